@@ -1,0 +1,42 @@
+// The run-time library's exception tree.
+//
+// Every error the program raises is a C++ exception thrown by value and caught by reference,
+// all derived from `Exception`, whose `Message` is a code page 1251 text.
+#pragma once
+
+#include <exception>
+#include <string>
+
+namespace rtl {
+
+class Exception : public std::exception {
+ public:
+  explicit Exception(std::string message) : message_(std::move(message)) {}
+  const std::string& Message() const noexcept { return message_; }
+  void SetMessage(std::string message) { message_ = std::move(message); }
+  const char* what() const noexcept override { return message_.c_str(); }
+
+ private:
+  std::string message_;
+};
+
+// A text that is no number or no date.
+class EConvertError : public Exception {
+  using Exception::Exception;
+};
+
+// Integer arithmetic that overflowed or divided by zero.
+class EIntOverflow : public Exception {
+  using Exception::Exception;
+};
+
+// An index outside its bounds, or a value that does not fit where it is stored.
+class ERangeError : public Exception {
+  using Exception::Exception;
+};
+
+class EOutOfMemory : public Exception {
+  using Exception::Exception;
+};
+
+}  // namespace rtl
