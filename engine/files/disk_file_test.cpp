@@ -1,9 +1,7 @@
 #include "engine/files/disk_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -11,6 +9,7 @@
 #include "engine/files/engine_error.h"
 #include "engine/files/engine_exceptions.h"
 #include "engine/files/file_coll.h"
+#include "platform/os/child_process.h"
 #include "platform/os/last_error.h"
 
 namespace {
@@ -237,30 +236,18 @@ TEST_F(DiskFileTest, LockValuesAreWidenedWithTheirSign) {
 
 TEST_F(DiskFileTest, LockHeldByAnotherProcessFailsAtOnce) {
   const std::string path = Make("t.dbf", "x");
-  int ready[2], release[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(release), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    char c = 'n';
-    try {
-      GSO_DiskFile file(path, true, true);
-      file.Open();
-      if (file.LockRegion(0x7FFFFFFE, 1)) c = 'y';
-      (void)!write(ready[1], &c, 1);
-      (void)!read(release[0], &c, 1);
-      file.Unlock();
-      (void)!write(ready[1], &c, 1);
-      (void)!read(release[0], &c, 1);
-    } catch (...) {
-      _exit(2);
-    }
-    _exit(0);
-  }
-  char c = 0;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
-  ASSERT_EQ(c, 'y');
+  os::ChildProcess child([&](os::ChildProcess& self) {
+    GSO_DiskFile file(path, true, true);
+    file.Open();
+    if (!file.LockRegion(0x7FFFFFFE, 1)) return 1;
+    self.Send();
+    self.Receive();
+    file.Unlock();
+    self.Send();
+    self.Receive();
+    return 0;
+  });
+  ASSERT_EQ(child.Receive(), 'y');
   GSO_DiskFile file(path, true, true);
   file.Open();
   EXPECT_FALSE(file.LockRegion(0x7FFFFFFE, 1));
@@ -268,13 +255,11 @@ TEST_F(DiskFileTest, LockHeldByAnotherProcessFailsAtOnce) {
   EXPECT_EQ(file.LockCount(), 0);
   EXPECT_TRUE(file.LockRegion(0x7FFFFFFD, 1));  // a neighbouring byte is free
   EXPECT_TRUE(file.Unlock());
-  ASSERT_EQ(write(release[1], "x", 1), 1);
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  child.Send();
+  ASSERT_EQ(child.Receive(), 'y');
   EXPECT_TRUE(file.LockRegion(0x7FFFFFFE, 1));
-  ASSERT_EQ(write(release[1], "x", 1), 1);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  child.Send();
+  EXPECT_EQ(child.Wait(), 0);
 }
 
 TEST_F(DiskFileTest, RenameOntoAnExistingNameKeepsTheOldName) {

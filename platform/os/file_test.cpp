@@ -1,13 +1,13 @@
 #include "platform/os/file.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
+#include "platform/os/child_process.h"
 #include "platform/os/file_names.h"
 #include "platform/os/last_error.h"
 #include "platform/os/system.h"
@@ -129,30 +129,20 @@ TEST_F(FileTest, LocksOfTwoObjectsInOneProcessConflict) {
 
 TEST_F(FileTest, LockHeldByAnotherProcessFailsAtOnce) {
   const std::string path = Make("t.dbf", "x");
-  int ready[2], release[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(release), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  os::ChildProcess child([&](os::ChildProcess& self) {
     os::File file;
-    const bool locked = file.Open(path, true, true) && file.LockRegion(0x40000000, 1);
-    char c = locked ? 'y' : 'n';
-    (void)!write(ready[1], &c, 1);
-    (void)!read(release[0], &c, 1);
-    _exit(locked ? 0 : 1);
-  }
-  char c = 0;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
-  ASSERT_EQ(c, 'y');
+    if (!file.Open(path, true, true) || !file.LockRegion(0x40000000, 1)) return 1;
+    self.Send();
+    self.Receive();
+    return 0;
+  });
+  ASSERT_EQ(child.Receive(), 'y');
   os::File file;
   ASSERT_TRUE(file.Open(path, true, true));
   EXPECT_FALSE(file.LockRegion(0x40000000, 1));
   EXPECT_EQ(os::LastError(), os::kErrorLockViolation);
-  ASSERT_EQ(write(release[1], "x", 1), 1);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  child.Send();
+  EXPECT_EQ(child.Wait(), 0);
   EXPECT_TRUE(file.LockRegion(0x40000000, 1));
 }
 
@@ -195,15 +185,20 @@ TEST_F(FileTest, ReadOnlyObjectTakesWriteLocksThroughASecondDescriptor) {
   EXPECT_TRUE(held.found && held.write);
   EXPECT_FALSE(writer.LockRegion(7, 1));
   ASSERT_TRUE(reader.UnlockRegion(7, 1));
+}
 
-  fs::permissions(path, fs::perms::owner_read);  // no descriptor for writing: read locks
+TEST_F(FileTest, ReadOnlyFileWithoutWriteAccessTakesReadLocks) {
+  const std::string path = Make("t.dbf", "x");
+  fs::permissions(path, fs::perms::owner_read);
   if (geteuid() == 0) GTEST_SKIP() << "root may write every file";
-  os::File only_reader, second_reader;
-  ASSERT_TRUE(only_reader.Open(path, false, true));
-  ASSERT_TRUE(second_reader.Open(path, false, true));
-  ASSERT_TRUE(only_reader.LockRegion(7, 1));
-  EXPECT_TRUE(second_reader.LockRegion(7, 1));
-  EXPECT_FALSE(writer.LockRegion(7, 1));
+  os::File first, second;
+  ASSERT_TRUE(first.Open(path, false, true));
+  ASSERT_TRUE(second.Open(path, false, true));
+  ASSERT_TRUE(first.LockRegion(7, 1));
+  EXPECT_TRUE(second.LockRegion(7, 1));  // read locks share
+  const os::File::LockHolder held = second.FindLock(0, 100);
+  EXPECT_TRUE(held.found);
+  EXPECT_FALSE(held.write);
 }
 
 TEST_F(FileTest, RenameNeverReplacesAFile) {
