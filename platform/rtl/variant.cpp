@@ -1,12 +1,10 @@
 #include "platform/rtl/variant.h"
 
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <limits>
-
 #include "platform/os/text_case.h"
+#include "platform/rtl/checked_math.h"
 #include "platform/rtl/cp1251_literal.h"
+#include "platform/rtl/date_time.h"
+#include "platform/rtl/number_text.h"
 
 namespace rtl {
 
@@ -36,45 +34,9 @@ bool IsNumeric(VarType t) {
   }
 }
 
-// Halves to the even neighbour, as the class library rounds a double to an integer.
-double RoundHalfEven(double x) { return std::nearbyint(x); }
-
-int64_t DoubleToInt64(double x) {
-  const double r = RoundHalfEven(x);
-  // 2^63 is exactly representable; anything at or beyond it does not fit.
-  if (!(r >= -9223372036854775808.0 && r < 9223372036854775808.0))
-    throw ERangeError(W("Значение вне допустимого диапазона"));
-  return static_cast<int64_t>(r);
-}
-
-// Texts of numbers and dates, in the run-time library's format settings.
-// TODO(db): switch to the run-time library's formatting once it is on main.
-std::string DoubleToText(double x) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.15g", x);
-  std::string s(buf);
-  for (char& c : s)
-    if (c == '.') c = ',';
-  return s;
-}
-std::string CurrencyToText(Currency c) { return DoubleToText(c.ToDouble()); }
-std::string DateTimeToText(double d) { return DoubleToText(d); }
-bool TextToDouble(const std::string& text, double& out) {
-  std::string s = text;
-  for (char& c : s)
-    if (c == ',') c = '.';
-  char* end = nullptr;
-  out = std::strtod(s.c_str(), &end);
-  return !s.empty() && end && *end == 0;
-}
-bool TextToDateTime(const std::string&, double&) { return false; }
-
 }  // namespace
 
-Currency Currency::FromDouble(double value) {
-  const double scaled = value * 10000.0;
-  return Currency{DoubleToInt64(scaled)};
-}
+Currency Currency::FromDouble(double value) { return Currency{Round(value * 10000.0)}; }
 
 Variant Variant::Null() {
   Variant v;
@@ -161,7 +123,7 @@ double Variant::AsDouble() const {
       return double_;
     case VarType::String: {
       double d = 0;
-      if (!TextToDouble(text_, d)) CastError(*this, "Double");
+      if (!TryStrToFloat(text_, d)) CastError(*this, "Double");
       return d;
     }
     default: CastError(*this, "Double");
@@ -176,21 +138,18 @@ int64_t Variant::AsInt64() const {
     case VarType::Int64:
       return int_;
     case VarType::Boolean: return int_ ? -1 : 0;
-    case VarType::Currency: return DoubleToInt64(Currency::FromRaw(int_).ToDouble());
+    case VarType::Currency: return Round(Currency::FromRaw(int_).ToDouble());
     case VarType::Double:
     case VarType::Date:
     case VarType::String:
-      return DoubleToInt64(AsDouble());
+      return Round(AsDouble());
     default: CastError(*this, "Int64");
   }
 }
 
 int32_t Variant::AsInteger() const {
   if (type_ == VarType::Null || type_ == VarType::Array) CastError(*this, "Integer");
-  const int64_t v = AsInt64();
-  if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
-    throw ERangeError(W("Значение вне допустимого диапазона"));
-  return static_cast<int32_t>(v);
+  return Narrow<int32_t>(AsInt64());
 }
 
 bool Variant::AsBoolean() const {
@@ -201,7 +160,7 @@ bool Variant::AsBoolean() const {
       if (upper == "TRUE") return true;
       if (upper == "FALSE") return false;
       double d = 0;
-      if (!TextToDouble(text_, d)) CastError(*this, "Boolean");
+      if (!TryStrToFloat(text_, d)) CastError(*this, "Boolean");
       return d != 0;
     }
     case VarType::Double:
@@ -223,7 +182,7 @@ Currency Variant::AsCurrency() const {
 double Variant::AsDateTime() const {
   if (type_ == VarType::String) {
     double d = 0;
-    if (!TextToDateTime(text_, d)) CastError(*this, "Date");
+    if (!TryStrToDate(text_, d)) CastError(*this, "Date");
     return d;
   }
   if (type_ == VarType::Null || type_ == VarType::Array) CastError(*this, "Date");
@@ -237,11 +196,11 @@ std::string Variant::AsString() const {
     case VarType::Smallint:
     case VarType::Integer:
     case VarType::Int64:
-      return std::to_string(int_);
+      return IntToStr(int_);
     case VarType::Boolean: return int_ ? "True" : "False";
-    case VarType::Double: return DoubleToText(double_);
-    case VarType::Currency: return CurrencyToText(Currency::FromRaw(int_));
-    case VarType::Date: return DateTimeToText(double_);
+    case VarType::Double: return FloatToStr(double_);
+    case VarType::Currency: return FloatToStr(Currency::FromRaw(int_).ToDouble());
+    case VarType::Date: return FormatDateTime("c", double_);
     default: CastError(*this, "String");
   }
 }

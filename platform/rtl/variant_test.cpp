@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/rtl/cp1251_literal.h"
+#include "platform/rtl/date_time.h"
+#include "platform/rtl/format_settings.h"
 
 namespace {
 
@@ -107,6 +109,21 @@ TEST(Variant, CurrencyKeepsTenThousandths) {
   EXPECT_EQ(c.AsInteger(), 1234);
   EXPECT_EQ(Variant(1234.5).AsCurrency(), Currency::FromRaw(12345000));
   EXPECT_TRUE(c == Variant(1234.5));
+}
+
+// Numbers and dates become text, and text numbers, in the format settings.
+TEST(Variant, TextFollowsTheFormatSettings) {
+  rtl::ResetSettings();
+  EXPECT_EQ(Variant(1.5).AsString(), "1,5");
+  EXPECT_EQ(rtl::VarToStr(Variant(Currency::FromRaw(12345000))), "1234,5");
+  EXPECT_EQ(Variant::Date(rtl::EncodeDate(2001, 2, 8)).AsString(), "08.02.2001");
+  EXPECT_DOUBLE_EQ(Variant("2,25").AsDouble(), 2.25);
+  EXPECT_THROW(Variant("2.25").AsDouble(), rtl::EVariantTypeCast);
+  EXPECT_DOUBLE_EQ(Variant("08.02.2001").AsDateTime(), rtl::EncodeDate(2001, 2, 8));
+  rtl::Settings().DecimalSeparator = '.';
+  EXPECT_EQ(Variant(1.5).AsString(), "1.5");
+  EXPECT_DOUBLE_EQ(Variant("2.25").AsDouble(), 2.25);
+  rtl::ResetSettings();
 }
 
 }  // namespace
