@@ -417,10 +417,8 @@ bool TryStrToDate(std::string_view text, double& date, const FormatSettings& set
   const bool three = scan.Separator();
   if (three && !scan.Number(n3, l3)) return false;
   if (!scan.AtEnd()) return false;
-  uint16_t this_year = 0, unused_month = 0, unused_day = 0;
-  DecodeDate(Now(), this_year, unused_month, unused_day);
-  int year = this_year;
-  int year_digits = 4;
+  int year = 0;
+  int year_digits = 0;  // 0: no year given
   int month = 0;
   int day = 0;
   const DateOrder order = OrderOf(settings.ShortDateFormat);
@@ -440,6 +438,10 @@ bool TryStrToDate(std::string_view text, double& date, const FormatSettings& set
     year = n1, month = n2, day = n3, year_digits = l1;
   }
   if (year_digits <= 2) {
+    // Only a missing or short year needs the clock.
+    uint16_t this_year = 0, unused_month = 0, unused_day = 0;
+    DecodeDate(Now(), this_year, unused_month, unused_day);
+    if (year_digits == 0) return TryEncodeDate(this_year, month, day, date);
     const int window = settings.TwoDigitYearCenturyWindow;
     int base = this_year - window;
     year += base / 100 * 100;
