@@ -1,0 +1,329 @@
+#include "engine/expr/exp_handler.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/expr/exp_test_support.h"
+#include "engine/files/engine_exceptions.h"
+#include "platform/rtl/cp1251_literal.h"
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/format_settings.h"
+
+namespace engine {
+namespace {
+
+using testing_support::Eval;
+using testing_support::TestLink;
+
+class ExpressionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rtl::ResetSettings();
+    link.AddText("NAME", "SMITH     ");
+    link.AddText("BLANK", "   ");
+    link.AddNumber("CENA", 12.5);
+    link.AddNumber("ID_KATEG", 4242);
+    link.AddBoolean("DETALI", true);
+    link.AddDate("DATA", 2444240);  // 1 January 1980
+    link.AddText("NAIM", W("Фара ВАЗ-2101"));
+  }
+  void TearDown() override { rtl::ResetSettings(); }
+
+  std::string Error(std::string_view text) {
+    try {
+      TgsExpHandler handler(&link, text);
+      TgsExpValue value;
+      handler.Evaluate(value);
+    } catch (const EDavevadExpression& e) {
+      return e.Message();
+    }
+    return "no error";
+  }
+
+  TestLink link;
+};
+
+struct Case {
+  const char* text;
+  const char* result;  // result type ":" value
+};
+
+// Every operator at its level, the binding order, literals, texts and dates.
+TEST_F(ExpressionTest, OperatorsAndPrecedence) {
+  const std::vector<Case> cases = {
+      // power, level 2, left to right, a real power
+      {"2^3", "4:8"}, {"2**3", "4:8"}, {"2^0", "4:1"}, {"2^-1", "4:0.5"}, {"2^10", "4:1024"},
+      {"2^3^2", "4:64"}, {"4^0.5", "4:2"}, {"2*3^2", "4:18"},
+      // level 3 and 4
+      {"2+3*4", "4:14"}, {"(2+3)*4", "4:20"}, {"10-4-3", "4:3"}, {"12/4/3", "4:1"}, {"7/2", "4:3.5"},
+      {"-5+2", "4:-3"}, {"+5", "4:5"}, {"1.2.3", "4:0"}, {"+", "4:0"}, {"2-3*2^2", "4:-10"},
+      // comparisons, level 5, in every spelling
+      {"5 = 5.0", "8:T"}, {"5 # 6", "8:T"}, {"5 <> 5", "8:F"}, {"5 != 6", "8:T"}, {"5 > 4", "8:T"},
+      {"5 < 4", "8:F"}, {"5 >= 5", "8:T"}, {"5 => 6", "8:F"}, {"5 <= 5", "8:T"}, {"5 =< 4", "8:F"},
+      {"5 EQ 5", "8:T"}, {"5 ne 5", "8:F"}, {"5 GT 4", "8:T"}, {"4 lt 5", "8:T"}, {"5 GE 6", "8:F"},
+      {"5 LE 5", "8:T"}, {"1+1 = 2", "8:T"}, {"5 == 5", "8:T"}, {"A=-1", "8:F"},
+      // NOT 6, AND 7, OR 8: logical operators bind after the comparisons
+      {"CENA = 12.5 .AND. ID_KATEG = 4242", "8:T"}, {"CENA = 1 .OR. ID_KATEG = 4242", "8:T"},
+      {".T. .OR. .F. .AND. .F.", "8:T"}, {".F. .AND. .F. .OR. .T.", "8:T"},
+      {".NOT. .F. .AND. .F.", "8:F"}, {".NOT. 1 = 2", "8:T"}, {"!.F.", "8:T"}, {"NOT .F.", "8:T"},
+      {"not DETALI", "8:F"}, {"DETALI .AND. .NOT. DETALI", "8:F"}, {"DETALI and DETALI", "8:T"},
+      {"DETALI AND(CENA>1)", "8:T"}, {"1 < 2 AND2 > 1", "8:T"}, {"CENA = (.NOT. DETALI)", "8:F"},
+      {".T. = .T.", "8:T"}, {".T. # .F.", "8:T"}, {".T. == .F.", "8:F"},
+      // logical literals
+      {".T.", "8:T"}, {".t.", "8:T"}, {".F.", "8:F"}, {".f.", "8:F"},
+      // texts: concatenation, trimmed concatenation, containment, comparison
+      {"'AB' + 'CD'", "3:ABCD"}, {"'AB  ' - 'CD'", "3:ABCD  "}, {"\"ab\" $ [xabx]", "8:T"},
+      {"'' $ 'abc'", "8:F"}, {"'abc' < 'abd'", "8:T"}, {"'abc' = 'abc  '", "8:T"}, {"'a' > ''", "8:T"},
+      {"'ab' == 'ab '", "8:F"}, {"'ab' == 'ab'", "8:T"}, {"(NAME = ')')", "8:F"}, {"LEFT(')', 1)", "3:)"},
+      {"NAME + '|'", "3:SMITH     |"}, {"TRIM(NAME) + '|'", "3:SMITH|"},
+      // partial compare with the wildcard at either end of the right side
+      {"NAME = 'SM*'", "8:T"}, {"NAME = '*TH'", "8:T"}, {"NAME = '*MIT*'", "8:T"}, {"NAME = '*'", "8:T"},
+      {"NAME = 'TH*'", "8:F"}, {"'ABCXABC' = '*ABC'", "8:F"}, {"NAME = 'smith'", "8:F"},
+      {"BLANK = ''", "8:F"}, {"BLANK = ' '", "8:T"},
+      // dates and their arithmetic; the right operand gives + and - their type
+      {"{19800101}", "6:2444240"}, {"{01.01.1980}", "6:2444240"}, {"{}", "6:0"}, {"DATA + 30", "4:2444270"},
+      {"30 + DATA", "6:2444270"}, {"DATA > 0", "8:T"}, {"DATA = {19800101}", "8:T"},
+      // variables, qualified names, groups
+      {"CUSTOMER.NAME = 'SMITH'", "8:T"}, {"base.cena * 2", "4:25"}, {"()", "1:empty"}, {"((CENA))", "4:12.5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(Eval(&link, c.text), c.result);
+  }
+}
+
+TEST_F(ExpressionTest, CyrillicTextsFollowTheWindowsCodePage) {
+  EXPECT_EQ(Eval(&link, W("'ВАЗ' $ NAIM")), "8:T");
+  EXPECT_EQ(Eval(&link, W("UPPER('фара') $ NAIM")), "8:T");
+  EXPECT_EQ(Eval(&link, W("NAIM = 'Фара*'")), "8:T");
+  EXPECT_EQ(Eval(&link, W("'Б' > 'А'")), "8:T");
+}
+
+TEST_F(ExpressionTest, FilterOfTheCatalogue) {
+  TgsExpHandler handler(&link, W("DETALI .AND. ID_KATEG = 4242 .AND. \"ВАЗ\" $ NAIM"));
+  TgsExpValue value;
+  handler.Evaluate(value);
+  EXPECT_EQ(handler.ResultType(), kExpBoolean);
+  EXPECT_TRUE(value.AsBoolean());
+  EXPECT_EQ(handler.OperandCount(), 5);
+  EXPECT_EQ(handler.FieldList(kVarKindTableField), "DETALI;ID_KATEG;NAIM;");
+}
+
+TEST_F(ExpressionTest, OptionsAreTakenWhenTheTextIsParsed) {
+  TgsExpHandler handler(&link, "NAME = 'smith'");
+  TgsExpValue value;
+  handler.SetCaseInsensitive(true);
+  handler.Evaluate(value);
+  EXPECT_FALSE(value.AsBoolean()) << "options change nothing until the text is parsed again";
+  handler.SetExpression("NAME = 'smith'");
+  handler.Evaluate(value);
+  EXPECT_TRUE(value.AsBoolean());
+  handler.SetExpression("NAME = 'smi*'");
+  handler.Evaluate(value);
+  EXPECT_TRUE(value.AsBoolean());
+
+  handler.SetCaseInsensitive(false);
+  handler.SetPartialCompare(false);
+  handler.SetExpression("NAME = 'SM*'");
+  handler.Evaluate(value);
+  EXPECT_FALSE(value.AsBoolean()) << "without partial compare the wildcard is plain text";
+
+  TgsExpHandler sql(&link, "NAME = 'SM%'", true);
+  sql.Evaluate(value);
+  EXPECT_TRUE(value.AsBoolean());
+  EXPECT_EQ(sql.ManyWildcard(), '%');
+  EXPECT_EQ(sql.OneWildcard(), '_');
+}
+
+TEST_F(ExpressionTest, BadTextsGiveTheirMessages) {
+  const std::string deep = std::string(2000, '(') + "1" + std::string(2000, ')');
+  std::string long_sum = "1";
+  for (int i = 0; i < 2000; ++i) long_sum += "+1";
+  struct BadCase {
+    std::string text;
+    std::string message;
+  };
+  const std::vector<BadCase> cases = {
+      {"'abc", "Missing closing \"'\" on literal"},
+      {"{01/02/2001", "Missing closing \"{\" on literal"},
+      {"[abc", "Missing closing \"[\" on literal"},
+      {"CENA + \"x", "Missing closing \"\"\" on literal"},
+      {"NAME(", "Missing closing parentheses"},
+      {"(CENA", "Missing closing parentheses"},
+      {"LEFT(NAME, 3", "Missing closing parentheses"},
+      {"(NAME = 'x)", "Missing closing \"'\" on literal"},
+      {".5", "Missing closing period"},
+      {"CENA = .T", "Missing closing period"},
+      {".Y.", "Expecting \".T.\" or \".F.\""},
+      {".AND.", "Expecting \".T.\" or \".F.\""},
+      {"NAME AND", "Syntax Error in expression \"NAME AND\""},
+      {"NAME =", "Syntax Error in expression \"NAME =\""},
+      {"  CENA + ", "Syntax Error in expression \"  CENA + \""},
+      {"-CENA", "Syntax Error in expression \"-CENA\""},
+      {"1 2", "Syntax Error in expression \"1 2\""},
+      {"NAME.X", "Syntax Error in expression \"NAME.X\""},
+      {"CENA ->1", "Syntax Error in expression \"CENA ->1\""},
+      {"CENA .AND 1", "Syntax Error in expression \"CENA .AND 1\""},
+      {"UPPER(1 +)", "Syntax Error in expression \"1 +\""},
+      {"CENA + !", "Syntax Error in expression \"CENA + !\""},
+      {"XYZ", "There is no function for XYZ"},
+      {"abc.def = 1", "There is no function for abc"},
+      {"foo(1)", "There is no function for FOO"},
+      {"LEFT (NAME, 3)", "There is no function for LEFT"},
+      {"NAME = .NOT. DETALI", "Expression cannot be evaluated"},
+      {"CENA + !DETALI", "Expression cannot be evaluated"},
+      {"NAME = 5", "The two sides of an operation do not match"},
+      {"DATA = 'x'", "The two sides of an operation do not match"},
+      {"UPPER(5)", "Text needed for Argument 1 of UPPER"},
+      {"IIF(1, 2, 3)", "Boolean needed for Argument 1 of IIF"},
+      {"UPPER()", "Text needed for Argument 1 of UPPER"},
+      {"SPACE()", "Number needed for Argument 1 of SPACE"},
+      {"DTOS()", "Date needed for Argument 1 of DTOS"},
+      {".T. + .F.", "A number value is required but invalid"},
+      {".T. > .F.", "A assigned value is required but invalid"},
+      {"5 .AND. 6", "A assigned value is required but invalid"},
+      {"5 $ 6", "A assigned value is required but invalid"},
+      {"'a' * 'b'", "A assigned value is required but invalid"},
+      {deep, "Expression is nested more than 1024 levels deep"},
+      {long_sum, "Expression is nested more than 1024 levels deep"},
+  };
+  for (const BadCase& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 60));
+    EXPECT_EQ(Error(c.text), c.message);
+  }
+}
+
+TEST_F(ExpressionTest, WithoutALinkNoNameIsKnown) {
+  EXPECT_EQ(Eval(nullptr, "UPPER('ab') + 'c'"), "3:ABc");
+  try {
+    TgsExpHandler handler(nullptr, "NAME");
+    FAIL();
+  } catch (const EDavevadExpression& e) {
+    EXPECT_EQ(e.Message(), "There is no function for NAME");
+  }
+  try {
+    TgsExpHandler handler(nullptr, "TABLEFUNC(1)");
+    FAIL();
+  } catch (const EDavevadExpression& e) {
+    EXPECT_EQ(e.Message(), "There is no function for TABLEFUNC");
+  }
+}
+
+TEST_F(ExpressionTest, ArithmeticErrorsPassUnchanged) {
+  TgsExpHandler division(&link, "1/0");
+  TgsExpValue value;
+  EXPECT_THROW(division.Evaluate(value), rtl::EIntOverflow);
+  TgsExpHandler conversion(&link, "SPACE('abc')");
+  EXPECT_THROW(conversion.Evaluate(value), rtl::EConvertError);
+}
+
+TEST_F(ExpressionTest, ResultTypeIsSetEvenWhenTheOperatorRaises) {
+  TgsExpHandler handler(&link, "NAME = 5");
+  TgsExpValue value;
+  EXPECT_THROW(handler.Evaluate(value), EDavevadExpression);
+  EXPECT_EQ(handler.ResultType(), kExpBoolean);
+}
+
+TEST_F(ExpressionTest, EmptyTextGivesNoTree) {
+  for (const char* text : {"", "   ", "\t\r\n"}) {
+    TgsExpHandler handler(&link, text);
+    TgsExpValue value;
+    value.SetText("kept");
+    handler.Evaluate(value);
+    EXPECT_EQ(value.RawText(), "kept");
+    EXPECT_EQ(handler.ResultType(), kExpNone);
+    EXPECT_EQ(handler.FieldList(kVarKindTableField), "");
+    EXPECT_EQ(handler.ExpressionText(), "");
+    EXPECT_EQ(handler.OperandCount(), 0);
+    EXPECT_EQ(handler.Root(), nullptr);
+  }
+}
+
+TEST_F(ExpressionTest, ExpressionTextAndFieldListRebuildTheTree) {
+  const std::vector<Case> cases = {
+      {"name = 'x' .and. (cena > 1.50)", "NAME=\"x\".AND.(CENA>1.50)"},
+      {"UPPER( name ) + Str(CENA, 6, 2)", "UPPER(NAME)+STR(CENA,6,2)"},
+      {"'ab' $ [xabx]", "\"ab\"in string\"xabx\""},
+      {"!DETALI", ".NOT.DETALI"},
+      {"DATA = {19800101}", "DATA={01.01.1980}"},
+      {"2 ** -3", "2^-3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    TgsExpHandler handler(&link, c.text);
+    EXPECT_EQ(handler.ExpressionText(), c.result);
+  }
+  TgsExpHandler handler(&link, "UPPER(NAME) + DTOS(DATA) + IIF(DETALI, NAME, 'x') + STR(CENA)");
+  EXPECT_EQ(handler.FieldList(kVarKindTableField), "NAME;DATA;DETALI;NAME;CENA;");
+  EXPECT_EQ(handler.FieldList(kVarKindVariable), "");
+  EXPECT_EQ(handler.OperandCount(), 11);
+}
+
+TEST_F(ExpressionTest, EmptyArgumentsAreDropped) {
+  EXPECT_EQ(Eval(&link, "STR(5,,)"), "3:         5");
+  EXPECT_EQ(Eval(&link, "LEFT('abc',,2)"), "3:ab");
+  EXPECT_EQ(Eval(&link, "SUBSTR('a,b)c', 2, 3)"), "3:,b)");
+}
+
+TEST_F(ExpressionTest, QualifierFlagContinuesTheName) {
+  TestLink qualified;
+  qualified.AddText("CUST", "c")->SetQualifier(true);
+  qualified.AddText("CUST.NAME", "cn");
+  EXPECT_EQ(Eval(&qualified, "CUST.NAME"), "3:cn");
+  EXPECT_EQ(Eval(&qualified, "CUST + 'x'"), "3:cx");
+}
+
+TEST_F(ExpressionTest, SetExpressionReplacesTheTreeAndAFailureLeavesNone) {
+  TgsExpHandler handler(&link, "CENA");
+  TgsExpValue value;
+  handler.Evaluate(value);
+  EXPECT_EQ(handler.ResultType(), kExpNumber);
+  EXPECT_THROW(handler.SetExpression("CENA +"), EDavevadExpression);
+  EXPECT_EQ(handler.Root(), nullptr);
+  EXPECT_EQ(handler.ResultType(), kExpNone);
+  EXPECT_EQ(handler.OperandCount(), 0);
+  handler.SetExpression("NAME");
+  handler.Evaluate(value);
+  EXPECT_EQ(handler.ResultType(), kExpText);
+  EXPECT_EQ(handler.OperandCount(), 1);
+}
+
+TEST_F(ExpressionTest, BothOperandsAreAlwaysEvaluatedRightFirst) {
+  TestLink counted;
+  auto* a = counted.AddBoolean("A", false);
+  auto* b = counted.AddText("B", "x");
+  TgsExpHandler handler(&counted, "A .AND. B = 1");
+  TgsExpValue value;
+  try {
+    handler.Evaluate(value);
+    FAIL();
+  } catch (const EDavevadExpression& e) {
+    EXPECT_EQ(e.Message(), "The two sides of an operation do not match");
+  }
+  EXPECT_EQ(b->reads, 1);
+  EXPECT_EQ(a->reads, 1) << "the left operand is read before the right one's type error shows";
+}
+
+TEST_F(ExpressionTest, MissingOperandsCompareToNothing) {
+  TestLink nothing;
+  nothing.Add("GONE", kExpNone);
+  TgsExpHandler handler(&nothing, "GONE = GONE");
+  TgsExpValue value;
+  value.SetText("untouched");
+  handler.Evaluate(value);
+  EXPECT_EQ(handler.ResultType(), kExpBoolean);
+  EXPECT_EQ(value.RawText(), "untouched");
+}
+
+TEST_F(ExpressionTest, ScanToCloseHonoursQuotesAndCommas) {
+  EXPECT_EQ(TgsExpHandler::ScanToClose("F(')',\"(\")", 1, false), 9u);
+  EXPECT_EQ(TgsExpHandler::ScanToClose("F(a,b)", 1, true), 3u);
+  EXPECT_EQ(TgsExpHandler::ScanToClose("F([,],{,})", 1, true), 9u);
+  EXPECT_EQ(TgsExpHandler::ScanToClose("F((a,b),c)", 1, true), 7u);
+  EXPECT_EQ(TgsExpHandler::ScanToClose("F('a)", 1, false), 5u);
+}
+
+}  // namespace
+}  // namespace engine

@@ -1,0 +1,43 @@
+// What the expression language takes from the layers below, in one place.
+//
+// The number and date texts, the locale-aware text compare, the engine's message table and its
+// exception: each is one call of platform/rtl, engine/files or engine/table, named here as the
+// expression code uses it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/files/messages.h"
+
+namespace engine {
+
+// Raise EDavevadExpression with a message of the table, formatted with the arguments.
+[[noreturn]] void RaiseExpression(int id);
+[[noreturn]] void RaiseExpression(int id, std::string_view text);
+[[noreturn]] void RaiseExpression(int id, std::string_view text, int number, std::string_view text2);
+// Raise EDavevadExpression with a text of its own (limits the message table has no text for).
+[[noreturn]] void RaiseExpressionText(std::string text);
+
+// The arithmetic's division error: a zero divisor of "/" or of MOD.
+[[noreturn]] void RaiseDivisionByZero();
+
+// The class library's float-to-text conversion (general format, 15 significant digits).
+std::string ExpFloatToText(double x);
+// The system's text-to-number conversion (system decimal separator); false when no number.
+bool ExpTryTextToFloat(std::string_view text, double& value);
+// Fixed-point text of x with `decimals` decimals, right-aligned in `width` (longer when it
+// does not fit); halves rounded away from zero.
+std::string ExpFixedText(double x, int32_t width, int32_t decimals);
+// The locale-aware three-way compare of two texts, case-sensitive or not.
+int ExpCompareText(std::string_view a, std::string_view b, bool ignore_case);
+
+// Julian day conversions of the engine's date converter.
+int32_t ExpTextToJulian(std::string_view text);  // raises rtl::EConvertError on a bad text
+std::string ExpJulianToText(int32_t day);        // the system's short date format
+std::string ExpJulianToDigits(int32_t day);      // "yyyymmdd"; blanks for day <= 0
+int32_t ExpDayOfWeekJulian(int32_t day);         // 1 Sunday .. 7; 0 for day <= 0
+int32_t ExpTodayJulian();
+
+}  // namespace engine

@@ -1,0 +1,103 @@
+// The expression value and the result-type byte that travels beside it.
+//
+// Every node of an expression tree, every field variable and every function delivers its result
+// as a `TgsExpValue` together with a result type (`kExpText`, `kExpNumber` ...). The result type
+// decides how a value is treated; the value's own kind matters only inside the conversions and
+// compares below. A value keeps its text buffer when it changes kind, so that a node evaluated
+// once per record reuses its storage and evaluation allocates nothing once warmed up.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace engine {
+
+// Result types of nodes and handlers.
+inline constexpr uint8_t kExpNone = 0;        // no expression, or a value no key can hold
+inline constexpr uint8_t kExpMissing = 1;     // an argument not given, or nothing produced
+inline constexpr uint8_t kExpAny = 2;         // only as the expected type of an argument
+inline constexpr uint8_t kExpText = 3;
+inline constexpr uint8_t kExpNumber = 4;      // a double
+inline constexpr uint8_t kExpNumberKind5 = 5;
+inline constexpr uint8_t kExpDate = 6;        // a Julian day number held as a number
+inline constexpr uint8_t kExpNumberKind7 = 7;
+inline constexpr uint8_t kExpBoolean = 8;
+inline constexpr uint8_t kExpOtherField = 9;  // a table field of another kind, as text
+
+// Codes 4 to 7 count as one type wherever two types must be the same.
+constexpr bool IsNumberFamily(uint8_t type) { return type >= kExpNumber && type <= kExpNumberKind7; }
+
+// The blank date.
+inline constexpr double kBlankDate = 1.0E100;
+
+class TgsExpValue {
+ public:
+  enum class Kind : uint8_t { Empty, Null, Text, Double, Integer, Boolean };
+
+  TgsExpValue() = default;
+
+  Kind GetKind() const { return kind_; }
+  bool IsEmpty() const { return kind_ == Kind::Empty; }
+  bool IsNull() const { return kind_ == Kind::Null; }
+  bool IsText() const { return kind_ == Kind::Text; }
+
+  void SetEmpty() { kind_ = Kind::Empty; }
+  void SetNull() { kind_ = Kind::Null; }
+  void SetText(std::string_view text) {
+    kind_ = Kind::Text;
+    text_.assign(text.data(), text.size());
+  }
+  void SetDouble(double value) {
+    kind_ = Kind::Double;
+    double_ = value;
+  }
+  void SetInteger(int32_t value) {
+    kind_ = Kind::Integer;
+    integer_ = value;
+  }
+  void SetBoolean(bool value) {
+    kind_ = Kind::Boolean;
+    boolean_ = value;
+  }
+  // Makes the value a text and gives its buffer to be filled in place (cleared).
+  std::string& TextBuffer() {
+    kind_ = Kind::Text;
+    text_.clear();
+    return text_;
+  }
+  // Makes the value a text of its own text form, in place, and gives its buffer to change.
+  std::string& MakeText();
+  // The text held; meaningful only when IsText().
+  const std::string& RawText() const { return text_; }
+
+  // Conversions. AsDouble of a text that is no number raises rtl::EConvertError; so does
+  // AsBoolean of a text that is neither a number nor "True"/"False".
+  std::string AsText() const;
+  // The text form written into `out` (replacing it), without a temporary.
+  void TextInto(std::string& out) const;
+  double AsDouble() const;
+  bool AsBoolean() const;
+  // Nearest whole number, halves to the even one; wraps to 32 bits.
+  int32_t AsInteger() const;
+
+  // Three-way compare: numbers numerically, texts byte by byte with a prefix first, booleans
+  // by equality (unequal booleans order false first); null equals only null and precedes
+  // everything else, as does the empty value.
+  static int Compare(const TgsExpValue& a, const TgsExpValue& b);
+
+ private:
+  Kind kind_ = Kind::Empty;
+  bool boolean_ = false;
+  int32_t integer_ = 0;
+  double double_ = 0.0;
+  std::string text_;  // kept across kinds so that its capacity is reused
+};
+
+// Whole number toward zero, wrapped to 32 bits; a NaN or a value beyond 64 bits raises
+// rtl::ERangeError instead of being undefined.
+int32_t WholeInt32(double x);
+// Nearest whole number, halves to the even one, wrapped to 32 bits; checked as above.
+int32_t RoundedInt32(double x);
+
+}  // namespace engine
