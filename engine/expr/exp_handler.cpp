@@ -10,11 +10,8 @@ namespace {
 
 bool IsOperatorCode(uint8_t code) { return code >= kOpEqual && code <= kOpNot; }
 
-void CheckDepth(int32_t depth) {
-  if (depth > kMaxExpressionDepth) {
-    RaiseExpressionText("Expression is nested more than " + std::to_string(kMaxExpressionDepth) +
-                        " levels deep");
-  }
+void CheckDepth(int32_t depth, int32_t limit = kMaxExpressionDepth) {
+  if (depth > limit) RaiseExpressionText("Expression is nested more than " + std::to_string(limit) + " levels deep");
 }
 
 // Binds every unbound operator of `level`, leftmost first: the node after it is its right
@@ -66,7 +63,7 @@ void TgsExpHandler::SetExpression(std::string_view text) {
 std::unique_ptr<TgsExpBaseObject> TgsExpHandler::ParseNested(std::string_view text) {
   struct Level {
     int32_t& nesting;
-    explicit Level(int32_t& n) : nesting(n) { CheckDepth(++nesting); }
+    explicit Level(int32_t& n) : nesting(n) { CheckDepth(++nesting, kMaxNestingDepth); }
     ~Level() { --nesting; }
   } level(nesting_);
   std::vector<TgsExpToken> tokens = Tokenize(text);

@@ -9,7 +9,7 @@
 // 8 OR; operators of one level bind left to right.
 //
 // No text, however long, deep or malformed, makes the handler crash or hang: nesting and the
-// depth of the tree are limited (`kMaxExpressionDepth`), beyond which parsing raises.
+// depth of the tree are limited (`kMaxNestingDepth`, `kMaxExpressionDepth`), beyond which parsing raises.
 #pragma once
 
 #include <cstddef>
@@ -36,8 +36,10 @@ inline constexpr uint8_t kTokDate = 0x9C;
 inline constexpr uint8_t kTokNumber = 0x9D;
 inline constexpr uint8_t kTokLogical = 0x9E;
 
-// The deepest tree and the deepest nesting of groups and calls a text may have.
+// The deepest tree a text may give, and the deepest nesting of groups and calls in it; both
+// keep the recursion of parsing and evaluating far inside a thread's stack.
 inline constexpr int32_t kMaxExpressionDepth = 1024;
+inline constexpr int32_t kMaxNestingDepth = 256;
 
 struct TgsExpToken {
   uint8_t code = 0;

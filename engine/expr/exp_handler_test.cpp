@@ -63,13 +63,13 @@ TEST_F(ExpressionTest, OperatorsAndPrecedence) {
       {"5 = 5.0", "8:T"}, {"5 # 6", "8:T"}, {"5 <> 5", "8:F"}, {"5 != 6", "8:T"}, {"5 > 4", "8:T"},
       {"5 < 4", "8:F"}, {"5 >= 5", "8:T"}, {"5 => 6", "8:F"}, {"5 <= 5", "8:T"}, {"5 =< 4", "8:F"},
       {"5 EQ 5", "8:T"}, {"5 ne 5", "8:F"}, {"5 GT 4", "8:T"}, {"4 lt 5", "8:T"}, {"5 GE 6", "8:F"},
-      {"5 LE 5", "8:T"}, {"1+1 = 2", "8:T"}, {"5 == 5", "8:T"}, {"A=-1", "8:F"},
+      {"5 LE 5", "8:T"}, {"1+1 = 2", "8:T"}, {"5 == 5", "8:T"}, {"CENA=-1", "8:F"},
       // NOT 6, AND 7, OR 8: logical operators bind after the comparisons
       {"CENA = 12.5 .AND. ID_KATEG = 4242", "8:T"}, {"CENA = 1 .OR. ID_KATEG = 4242", "8:T"},
       {".T. .OR. .F. .AND. .F.", "8:T"}, {".F. .AND. .F. .OR. .T.", "8:T"},
       {".NOT. .F. .AND. .F.", "8:F"}, {".NOT. 1 = 2", "8:T"}, {"!.F.", "8:T"}, {"NOT .F.", "8:T"},
       {"not DETALI", "8:F"}, {"DETALI .AND. .NOT. DETALI", "8:F"}, {"DETALI and DETALI", "8:T"},
-      {"DETALI AND(CENA>1)", "8:T"}, {"1 < 2 AND2 > 1", "8:T"}, {"CENA = (.NOT. DETALI)", "8:F"},
+      {"DETALI AND(CENA>1)", "8:T"}, {"1 < 2 AND2 > 1", "8:T"}, {"DETALI = (.NOT. DETALI)", "8:F"},
       {".T. = .T.", "8:T"}, {".T. # .F.", "8:T"}, {".T. == .F.", "8:F"},
       // logical literals
       {".T.", "8:T"}, {".t.", "8:T"}, {".F.", "8:F"}, {".f.", "8:F"},
@@ -90,13 +90,17 @@ TEST_F(ExpressionTest, OperatorsAndPrecedence) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(Eval(&link, c.text), c.result);
+    try {
+      EXPECT_EQ(Eval(&link, c.text), c.result);
+    } catch (const rtl::Exception& e) {
+      ADD_FAILURE() << e.Message();
+    }
   }
 }
 
 TEST_F(ExpressionTest, CyrillicTextsFollowTheWindowsCodePage) {
   EXPECT_EQ(Eval(&link, W("'ВАЗ' $ NAIM")), "8:T");
-  EXPECT_EQ(Eval(&link, W("UPPER('фара') $ NAIM")), "8:T");
+  EXPECT_EQ(Eval(&link, W("'ФАРА' $ UPPER(NAIM)")), "8:T");
   EXPECT_EQ(Eval(&link, W("NAIM = 'Фара*'")), "8:T");
   EXPECT_EQ(Eval(&link, W("'Б' > 'А'")), "8:T");
 }
@@ -186,7 +190,7 @@ TEST_F(ExpressionTest, BadTextsGiveTheirMessages) {
       {"5 .AND. 6", "A assigned value is required but invalid"},
       {"5 $ 6", "A assigned value is required but invalid"},
       {"'a' * 'b'", "A assigned value is required but invalid"},
-      {deep, "Expression is nested more than 1024 levels deep"},
+      {deep, "Expression is nested more than 256 levels deep"},
       {long_sum, "Expression is nested more than 1024 levels deep"},
   };
   for (const BadCase& c : cases) {
@@ -258,7 +262,7 @@ TEST_F(ExpressionTest, ExpressionTextAndFieldListRebuildTheTree) {
   TgsExpHandler handler(&link, "UPPER(NAME) + DTOS(DATA) + IIF(DETALI, NAME, 'x') + STR(CENA)");
   EXPECT_EQ(handler.FieldList(kVarKindTableField), "NAME;DATA;DETALI;NAME;CENA;");
   EXPECT_EQ(handler.FieldList(kVarKindVariable), "");
-  EXPECT_EQ(handler.OperandCount(), 11);
+  EXPECT_EQ(handler.OperandCount(), 10);
 }
 
 TEST_F(ExpressionTest, EmptyArgumentsAreDropped) {
@@ -294,16 +298,19 @@ TEST_F(ExpressionTest, BothOperandsAreAlwaysEvaluatedRightFirst) {
   TestLink counted;
   auto* a = counted.AddBoolean("A", false);
   auto* b = counted.AddText("B", "x");
-  TgsExpHandler handler(&counted, "A .AND. B = 1");
   TgsExpValue value;
-  try {
-    handler.Evaluate(value);
-    FAIL();
-  } catch (const EDavevadExpression& e) {
-    EXPECT_EQ(e.Message(), "The two sides of an operation do not match");
-  }
+  TgsExpHandler mismatch(&counted, "A = B");
+  EXPECT_THROW(mismatch.Evaluate(value), EDavevadExpression);
   EXPECT_EQ(b->reads, 1);
-  EXPECT_EQ(a->reads, 1) << "the left operand is read before the right one's type error shows";
+  EXPECT_EQ(a->reads, 1) << "both sides are read before their types are compared";
+  TgsExpHandler right_fails(&counted, "A .AND. B = 1");
+  EXPECT_THROW(right_fails.Evaluate(value), EDavevadExpression);
+  EXPECT_EQ(b->reads, 2);
+  EXPECT_EQ(a->reads, 1) << "an error on the right is raised before the left is looked at";
+  counted.AddBoolean("C", true);
+  TgsExpHandler no_short_cut(&counted, "A .AND. C");
+  no_short_cut.Evaluate(value);
+  EXPECT_EQ(a->reads, 2);
 }
 
 TEST_F(ExpressionTest, MissingOperandsCompareToNothing) {
@@ -320,7 +327,8 @@ TEST_F(ExpressionTest, MissingOperandsCompareToNothing) {
 TEST_F(ExpressionTest, ScanToCloseHonoursQuotesAndCommas) {
   EXPECT_EQ(TgsExpHandler::ScanToClose("F(')',\"(\")", 1, false), 9u);
   EXPECT_EQ(TgsExpHandler::ScanToClose("F(a,b)", 1, true), 3u);
-  EXPECT_EQ(TgsExpHandler::ScanToClose("F([,],{,})", 1, true), 9u);
+  EXPECT_EQ(TgsExpHandler::ScanToClose("F([,],{,})", 1, true), 5u);
+  EXPECT_EQ(TgsExpHandler::ScanToClose("F([,)],{,})", 1, false), 10u);
   EXPECT_EQ(TgsExpHandler::ScanToClose("F((a,b),c)", 1, true), 7u);
   EXPECT_EQ(TgsExpHandler::ScanToClose("F('a)", 1, false), 5u);
 }

@@ -56,7 +56,7 @@ std::string TgsExpValue::AsText() const {
   return out;
 }
 
-double TgsExpValue::AsDouble() const {
+double TgsExpValue::ConvertToDouble() const {
   switch (kind_) {
     case Kind::Double:
       return double_;
@@ -78,7 +78,7 @@ double TgsExpValue::AsDouble() const {
   return 0.0;
 }
 
-bool TgsExpValue::AsBoolean() const {
+bool TgsExpValue::ConvertToBoolean() const {
   switch (kind_) {
     case Kind::Boolean:
       return boolean_;

@@ -76,8 +76,8 @@ class TgsExpValue {
   std::string AsText() const;
   // The text form written into `out` (replacing it), without a temporary.
   void TextInto(std::string& out) const;
-  double AsDouble() const;
-  bool AsBoolean() const;
+  double AsDouble() const { return kind_ == Kind::Double ? double_ : ConvertToDouble(); }
+  bool AsBoolean() const { return kind_ == Kind::Boolean ? boolean_ : ConvertToBoolean(); }
   // Nearest whole number, halves to the even one; wraps to 32 bits.
   int32_t AsInteger() const;
 
@@ -87,6 +87,9 @@ class TgsExpValue {
   static int Compare(const TgsExpValue& a, const TgsExpValue& b);
 
  private:
+  double ConvertToDouble() const;
+  bool ConvertToBoolean() const;
+
   Kind kind_ = Kind::Empty;
   bool boolean_ = false;
   int32_t integer_ = 0;

@@ -1,0 +1,197 @@
+// No text, however long, deep or malformed, crashes, hangs or reads outside memory: every
+// failure is an exception of the engine's or the run-time library's classes.
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/expr/builtin_functions.h"
+#include "engine/expr/exp_handler.h"
+#include "engine/expr/exp_test_support.h"
+#include "platform/rtl/exceptions.h"
+
+namespace engine {
+namespace {
+
+using testing_support::TestLink;
+
+class RobustnessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    link.AddText("NAME", "SMITH     ");
+    link.AddText("NAIM", "abc");
+    link.AddNumber("CENA", 12.5);
+    link.AddNumber("ID", 7);
+    link.AddBoolean("DETALI", true);
+    link.AddDate("DATA", 2444240);
+    link.Add("GONE", kExpNone);
+    link.Add("RAW", kExpOtherField)->held.SetText("\x01\x02");
+  }
+
+  // Parses and evaluates twice; only the library's own exceptions may come out.
+  void Feed(const std::string& text) {
+    try {
+      TgsExpHandler handler(&link, text);
+      TgsExpValue value;
+      handler.Evaluate(value);
+      handler.Evaluate(value);
+      (void)handler.ExpressionText();
+      (void)handler.FieldList(kVarKindTableField);
+      ++evaluated;
+    } catch (const rtl::Exception&) {
+      ++refused;
+    }
+  }
+
+  TestLink link;
+  int evaluated = 0;
+  int refused = 0;
+};
+
+// A random expression of the language, mostly well formed.
+class Generator {
+ public:
+  explicit Generator(uint32_t seed) : random_(seed) {}
+
+  std::string Expression(int depth) {
+    if (depth <= 0 || Chance(30)) return Operand(depth);
+    static const char* const kOperators[] = {" + ", "-", " * ", "/", "^", "**", " = ", "#", "<>", "!=", " > ",
+                                             "<", ">=", "=>", "<=", "=<", " $ ", "==", " .AND. ", " .OR. ",
+                                             " and ", " OR ", " EQ ", " ne ", " GT "};
+    std::string text = Expression(depth - 1) + Pick(kOperators) + Expression(depth - 1);
+    if (Chance(15)) text = Pick({".NOT. ", "!", "NOT "}) + text;
+    if (Chance(25)) text = "(" + text + ")";
+    return text;
+  }
+
+  std::string Operand(int depth) {
+    switch (Below(9)) {
+      case 0:
+        return Pick({"NAME", "naim", "CENA", "ID", "DETALI", "DATA", "GONE", "RAW", "x.CENA", "NOSUCH"});
+      case 1:
+        return Pick({"'abc'", "\"SM*\"", "[*TH]", "''", "' '", "'a,b)'", "'\x80\xff'"});
+      case 2:
+        return Pick({"1", "-5", "+2.5", "0", "1.2.3", "+", "-", "4242", "99999999999"});
+      case 3:
+        return Pick({".T.", ".f.", "{19800101}", "{}", "{01.01.1980}", "{31.02.2001}", "{xx}"});
+      case 4:
+        return "(" + (depth > 0 ? Expression(depth - 1) : std::string()) + ")";
+      default: {
+        const TgsFunctionReg& registry = BuiltinFunctionRegistry();
+        std::string call = registry.FunctionName(static_cast<int32_t>(Below(static_cast<uint32_t>(registry.Count())))) + "(";
+        const uint32_t arguments = Below(5);
+        for (uint32_t i = 0; i < arguments; ++i) {
+          if (i > 0) call += Chance(10) ? ",," : ", ";
+          call += depth > 0 ? Expression(depth - 1) : Operand(0);
+        }
+        return call + ")";
+      }
+    }
+  }
+
+  std::string Noise(std::size_t length) {
+    static const std::string kAlphabet = "abcNAMEcena01239.+-*/^=#<>!$()'\"[]{},  _\t\x01\x80\xff.TFANDORNOT";
+    std::string text;
+    for (std::size_t i = 0; i < length; ++i) text += kAlphabet[Below(static_cast<uint32_t>(kAlphabet.size()))];
+    return text;
+  }
+
+  std::string Mutate(std::string text) {
+    if (text.empty()) return text;
+    const std::size_t at = Below(static_cast<uint32_t>(text.size()));
+    switch (Below(3)) {
+      case 0:
+        text.erase(at, 1);
+        break;
+      case 1:
+        text.insert(at, 1, Noise(1)[0]);
+        break;
+      default:
+        text[at] = Noise(1)[0];
+        break;
+    }
+    return text;
+  }
+
+  uint32_t Below(uint32_t n) { return std::uniform_int_distribution<uint32_t>(0, n - 1)(random_); }
+  bool Chance(uint32_t percent) { return Below(100) < percent; }
+
+ private:
+  std::string Pick(std::initializer_list<const char*> choices) {
+    return *(choices.begin() + Below(static_cast<uint32_t>(choices.size())));
+  }
+  template <std::size_t N>
+  std::string Pick(const char* const (&choices)[N]) {
+    return choices[Below(N)];
+  }
+
+  std::mt19937 random_;
+};
+
+TEST_F(RobustnessTest, RandomTruncatedAndMutatedTexts) {
+  Generator generate(20261221);
+  for (int i = 0; i < 1500; ++i) {
+    const std::string text = generate.Expression(static_cast<int>(generate.Below(5)));
+    Feed(text);
+    Feed(text.substr(0, generate.Below(static_cast<uint32_t>(text.size()) + 1)));
+    Feed(generate.Mutate(text));
+  }
+  for (int i = 0; i < 1500; ++i) Feed(generate.Noise(generate.Below(60)));
+  EXPECT_GT(evaluated, 500) << "the generator should produce enough good texts";
+  EXPECT_GT(refused, 500);
+}
+
+TEST_F(RobustnessTest, EveryPrefixOfLongTexts) {
+  const std::string text =
+      "IIF(DETALI .AND. (CENA > 10 .OR. NAME = 'SM*'), PADL(STR(CENA, 8, 2), 12, '*'), "
+      "SUBSTR(\"a,b)c\", AT('b', [a(b]), 2)) + DTOS({19800101}) + STRTRAN(UPPER(naim), 'B', '-', 1, 1)";
+  for (std::size_t n = 0; n <= text.size(); ++n) Feed(text.substr(0, n));
+  EXPECT_GT(evaluated, 0);
+}
+
+TEST_F(RobustnessTest, DeepAndLongTextsAreRefusedOrEvaluatedWithoutOverflow) {
+  const int kDepths[] = {kMaxNestingDepth - 2, kMaxNestingDepth + 1, kMaxExpressionDepth - 2, kMaxExpressionDepth + 1, 20000};
+  for (const int n : kDepths) {
+    SCOPED_TRACE(n);
+    const std::string close(static_cast<std::size_t>(n), ')');
+    std::string calls;
+    for (int i = 0; i < n; ++i) calls += "UPPER(";
+    Feed(std::string(static_cast<std::size_t>(n), '(') + "1" + close);
+    Feed(calls + "'a'" + close);
+    Feed(std::string(static_cast<std::size_t>(n), '(') + "1");
+    std::string sum = "1";
+    std::string nots;
+    std::string ands = "DETALI";
+    for (int i = 0; i < n; ++i) {
+      sum += "+1";
+      nots += "(.NOT. ";
+      ands += " .AND. DETALI";
+    }
+    Feed(sum);
+    Feed(nots + "DETALI" + close);
+    Feed(ands);
+  }
+  // Long flat texts that are not deep: a long literal, a long dotted name, many arguments.
+  Feed("'" + std::string(200000, 'x') + "' $ NAME");
+  std::string dotted = "A";
+  for (int i = 0; i < 20000; ++i) dotted += ".B";
+  Feed(dotted);
+  std::string arguments = "STRTRAN('abc'";
+  for (int i = 0; i < 50000; ++i) arguments += ",1";
+  Feed(arguments + ")");
+  Feed(std::string(100000, ' ') + "1" + std::string(100000, '\t'));
+  Feed("PADL('a', 1048576) = SPACE(1048576)");
+  Feed("AT('', 'abc', 2000000000) + AT('a', 'aaaa', 2000000000)");
+  Feed("STRTRAN('aaaa', 'a', 'b', -2147483648, 2147483647)");
+  Feed("SUBSTR('abc', -2147483648, 2147483647) + SUBSTR('abc', 2, -2147483648)");
+  Feed("LEFT('abc', 10^300) + RIGHT('abc', -10^300) + STR(10^300, 20) + STR(0-10^300, 400, 2)");
+  Feed("MOD(0-2147483648, -1) + MOD(10^18, 7) + INT(10^400) + CEILING(0/1)");
+  Feed("STR(1, 10, 100000000) + STR(1, 10, 2147483647)");
+  EXPECT_GT(evaluated, 5);
+  EXPECT_GT(refused, 5);
+}
+
+}  // namespace
+}  // namespace engine
