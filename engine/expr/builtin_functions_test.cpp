@@ -33,14 +33,7 @@ class BuiltinTest : public ::testing::Test {
     rtl::SetClock({});
   }
 
-  std::string Error(std::string_view text) {
-    try {
-      Eval(&link, text);
-    } catch (const EDavevadExpression& e) {
-      return e.Message();
-    }
-    return "no error";
-  }
+  std::string Error(std::string_view text) { return testing_support::ErrorOf(&link, text); }
 
   TestLink link;
 };

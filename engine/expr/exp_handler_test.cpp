@@ -31,16 +31,7 @@ class ExpressionTest : public ::testing::Test {
   }
   void TearDown() override { rtl::ResetSettings(); }
 
-  std::string Error(std::string_view text) {
-    try {
-      TgsExpHandler handler(&link, text);
-      TgsExpValue value;
-      handler.Evaluate(value);
-    } catch (const EDavevadExpression& e) {
-      return e.Message();
-    }
-    return "no error";
-  }
+  std::string Error(std::string_view text) { return testing_support::ErrorOf(&link, text); }
 
   TestLink link;
 };

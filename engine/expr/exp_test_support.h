@@ -9,6 +9,7 @@
 #include "engine/expr/exp_handler.h"
 #include "engine/expr/exp_user_link.h"
 #include "engine/expr/user_def_field_var.h"
+#include "engine/files/engine_exceptions.h"
 
 namespace engine::testing_support {
 
@@ -89,6 +90,16 @@ inline std::string Eval(TgsExpUserLink* link, std::string_view text) {
   TgsExpValue value;
   handler.Evaluate(value);
   return Show(handler.ResultType(), value);
+}
+
+// The message of the EDavevadExpression that parsing or evaluating raises, or "no error".
+inline std::string ErrorOf(TgsExpUserLink* link, std::string_view text) {
+  try {
+    Eval(link, text);
+  } catch (const EDavevadExpression& e) {
+    return e.Message();
+  }
+  return "no error";
 }
 
 }  // namespace engine::testing_support
