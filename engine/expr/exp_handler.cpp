@@ -2,6 +2,7 @@
 
 #include "engine/expr/exp_platform.h"
 #include "engine/expr/exp_user_link.h"
+#include "engine/table/variant.h"
 #include "platform/os/text_case.h"
 
 namespace engine {
@@ -132,6 +133,36 @@ void TgsExpHandler::Evaluate(TgsExpValue& value) {
     return;
   }
   root_->Evaluate(value, result_type_);
+}
+
+void TgsExpHandler::EvaluateKey(TgsVariant& key) {
+  if (!root_) {
+    key.SetString({});
+    result_type_ = kExpNone;
+    return;
+  }
+  root_->Evaluate(key_value_, result_type_);
+  if (key_value_.IsNull()) return;
+  switch (result_type_) {
+    case kExpText:
+      key.SetString(key_value_.MakeText());
+      break;
+    case kExpNumber:
+    case kExpNumberKind7:
+      key.SetFloat(key_value_.AsDouble());
+      break;
+    case kExpDate: {
+      const double day = key_value_.AsDouble();
+      key.SetDate(day == kBlankDate ? 0 : WholeInt32(day));
+      break;
+    }
+    case kExpBoolean:
+      key.SetBoolean(key_value_.AsBoolean());
+      break;
+    default:
+      result_type_ = kExpNone;
+      break;
+  }
 }
 
 }  // namespace engine

@@ -64,7 +64,10 @@ class TgsExpHandler {
   // Evaluates into value and keeps the result type; without a tree the value is untouched and
   // the result type is 0. Evaluation errors propagate.
   virtual void Evaluate(TgsExpValue& value);
-  // EVALUATE_KEY_PENDING
+  // Evaluates into an index key: text, double, whole Julian day (0 for the blank date) or
+  // boolean; empty text without a tree; any other result type stores nothing and makes the
+  // result type 0. A null value leaves the key unchanged.
+  virtual void EvaluateKey(TgsVariant& key);
 
   uint8_t ResultType() const { return result_type_; }
   // Names of the variable nodes whose VarKind is `kind`, each followed by ";".

@@ -7,6 +7,7 @@
 
 #include "engine/expr/exp_test_support.h"
 #include "engine/files/engine_exceptions.h"
+#include "engine/table/variant.h"
 #include "platform/rtl/cp1251_literal.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format_settings.h"
@@ -322,6 +323,62 @@ TEST_F(ExpressionTest, ScanToCloseHonoursQuotesAndCommas) {
   EXPECT_EQ(TgsExpHandler::ScanToClose("F([,)],{,})", 1, false), 10u);
   EXPECT_EQ(TgsExpHandler::ScanToClose("F((a,b),c)", 1, true), 7u);
   EXPECT_EQ(TgsExpHandler::ScanToClose("F('a)", 1, false), 5u);
+}
+
+}  // namespace
+}  // namespace engine
+
+namespace engine {
+namespace {
+
+class EvaluateKeyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    link.AddText("NAME", "SMITH     ");
+    link.AddNumber("CENA", 12.5);
+    link.AddDate("DATA", 2444240);
+  }
+  testing_support::TestLink link;
+};
+
+TEST_F(EvaluateKeyTest, EachResultTypeGivesItsKind) {
+  TgsVariant key(16);
+  TgsExpHandler text(&link, "UPPER(NAME) + '!'");
+  text.EvaluateKey(key);
+  EXPECT_EQ(key.Type(), TgsVariantType::Text);
+  EXPECT_EQ(key.AsString(), "SMITH     !");
+  TgsExpHandler number(&link, "DATA + 30");
+  number.EvaluateKey(key);
+  EXPECT_EQ(number.ResultType(), kExpNumber);
+  EXPECT_EQ(key.Type(), TgsVariantType::Double);
+  EXPECT_EQ(key.AsFloat(), 2444270.0);
+  TgsExpHandler date(&link, "30 + DATA");
+  date.EvaluateKey(key);
+  EXPECT_EQ(date.ResultType(), kExpDate);
+  EXPECT_EQ(key.Type(), TgsVariantType::Date);
+  EXPECT_EQ(key.AsDate(), 2444270);
+  TgsExpHandler blank(&link, "CTOD('')");
+  blank.EvaluateKey(key);
+  EXPECT_EQ(key.Type(), TgsVariantType::Date);
+  EXPECT_EQ(key.AsDate(), 0) << "the blank date is no date in a key";
+  TgsExpHandler logical(&link, "CENA > 10");
+  logical.EvaluateKey(key);
+  EXPECT_EQ(key.Type(), TgsVariantType::Boolean);
+  EXPECT_TRUE(key.AsBoolean());
+}
+
+TEST_F(EvaluateKeyTest, NoTreeGivesAnEmptyTextAndNoValueStoresNothing) {
+  TgsVariant key(16);
+  key.SetFloat(5);
+  TgsExpHandler missing(&link, "()");
+  missing.EvaluateKey(key);
+  EXPECT_EQ(missing.ResultType(), kExpNone);
+  EXPECT_EQ(key.Type(), TgsVariantType::Double);
+  TgsExpHandler empty(&link, "");
+  empty.EvaluateKey(key);
+  EXPECT_EQ(key.Type(), TgsVariantType::Text);
+  EXPECT_EQ(key.AsString(), "");
+  EXPECT_EQ(empty.ResultType(), kExpNone);
 }
 
 }  // namespace
