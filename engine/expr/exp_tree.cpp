@@ -19,7 +19,7 @@ bool IsBlankText(std::string_view s) { return std::all_of(s.begin(), s.end(), Is
 
 int32_t HeightOf(const TgsExpBaseObject* node) { return node ? node->Height() : 0; }
 
-// The Part's name of an expected argument type in message 65256.
+// The name of an expected argument type in message 65256.
 std::string_view TypeName(uint8_t expected) {
   switch (expected) {
     case kExpText:
