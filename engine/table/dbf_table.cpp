@@ -1,0 +1,450 @@
+#include "engine/table/dbf_table.h"
+
+#include <cstring>
+#include <limits>
+
+#include "engine/files/constants.h"
+#include "engine/files/engine_error.h"
+#include "engine/files/engine_exceptions.h"
+#include "engine/files/messages.h"
+#include "platform/os/last_error.h"
+#include "platform/rtl/exceptions.h"
+#include "engine/table/pending_rtl.h"
+
+namespace engine {
+
+namespace {
+
+constexpr int32_t kFullFileLength = 0x7FFFFFFF;
+
+int32_t ReadLE16(const uint8_t* p) { return int32_t(p[0]) | int32_t(p[1]) << 8; }
+
+int32_t ReadLE32(const uint8_t* p) {
+  return static_cast<int32_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+}
+
+void WriteLE32(uint8_t* p, int32_t value) {
+  const auto v = static_cast<uint32_t>(value);
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+int32_t Checked(int64_t value) {
+  if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
+    throw rtl::EIntOverflow("Integer overflow");
+  return static_cast<int32_t>(value);
+}
+
+bool AcceptedVersion(uint8_t version) {
+  return version == 0x03 || version == 0x30 || version == 0x83 || version == 0x8B || version == 0xF5;
+}
+
+std::string TableFileName(std::string_view name) {
+  while (!name.empty() && static_cast<uint8_t>(name.front()) < 33) name.remove_prefix(1);
+  while (!name.empty() && static_cast<uint8_t>(name.back()) < 33) name.remove_suffix(1);
+  return AddDefaultExtension(name, ".DBF");
+}
+
+}  // namespace
+
+void ScrambleBuffer(std::string_view key, const char* source, char* target, int32_t count, int32_t) {
+  if (count <= 0) return;
+  if (key.empty()) {
+    if (source != target) std::memmove(target, source, static_cast<std::size_t>(count));
+    return;
+  }
+  std::size_t k = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const auto mask = static_cast<uint8_t>((uint32_t(i) & 0xFF) | static_cast<uint8_t>(key[k]));
+    target[i] = static_cast<char>(static_cast<uint8_t>(source[i]) ^ mask);
+    if (++k == key.size()) k = 0;
+  }
+}
+
+GSO_dBaseDBF::GSO_dBaseDBF(std::string_view file_name, std::string_view password, bool read_write, bool shared)
+    : GSO_DiskFile(TableFileName(file_name), read_write, shared) {
+  ReadKey = std::string(password);
+  WriteKey = ReadKey;
+  SetLockProtocol(TgsLokProtocol::Default);
+  Open();
+  if (Closed()) Refuse(LastError(), kSubOpen);
+  ReadHeader();
+  CheckPassword(password);
+  has_memo_ = version_ == 0x83 || version_ == 0x8B || version_ == 0xF5 || (version_ == 0x30 && MemoFlag);
+  record_number_ = 0;
+  AtEOF = false;
+  AtBOF = true;
+  state_ = kStateNormal;
+  const int32_t size = FileSize();
+  if (size < 0) Refuse(LastError(), kSubSize);
+  ReadDescriptors();
+  if (size < header_length_) ReportAndRefuse(kErrorBadHeader, kSubOpenTable);
+  record_count_ = CountRecords(size);
+  MakeBuffers();
+  RefreshHeader();
+  StateChanged(kStateOpened, 0);
+}
+
+GSO_dBaseDBF::~GSO_dBaseDBF() {
+  if (header_dirty_ && !Closed()) {
+    // Closing ends the file lock as well, so the header that waited for it is written now.
+    file_locked_ = false;
+    try {
+      RefreshHeader();
+      WriteHeader();
+    } catch (const rtl::Exception&) {
+      // Reported to the error procedure already; a destructor cannot pass it on.
+    }
+  }
+  FreeMemoObject();
+}
+
+void GSO_dBaseDBF::ReportAndRefuse(int32_t code, int32_t subcode) {
+  CheckError(code, subcode);
+  Refuse(code, subcode);
+}
+
+void GSO_dBaseDBF::Refuse(int32_t code, int32_t subcode) {
+  // Reached when a replaced error procedure returned: the table is never left half open.
+  throw EDavevadError(EngineErrorMessage(code, subcode, FileName()));
+}
+
+void GSO_dBaseDBF::ReadHeader() {
+  if (Read(0, header_.data(), kHeaderSize) != kHeaderSize)
+    ReportAndRefuse(LastError() != 0 ? LastError() : kErrorShortRead, kSubOpenTable);
+  version_ = header_[0];
+  if (!AcceptedVersion(version_)) ReportAndRefuse(kErrorBadHeader, kSubOpenTable);
+  header_length_ = ReadLE16(&header_[8]);
+  record_length_ = ReadLE16(&header_[10]);
+  ProductionIndex = (header_[28] & 1) != 0;
+  MemoFlag = (header_[28] & 2) != 0;
+  ThirdFlag = (header_[28] & 4) != 0;
+  change_stamp_ = ReadLE32(&header_[16]);
+  scrambled_ = header_[15] != 0;
+  // A record must hold more than its deletion byte (the end-of-file byte is never counted),
+  // and the header at least one descriptor.
+  const int32_t fixed = kHeaderSize + 1 + (version_ == 0x30 ? kBacklinkSize : 0);
+  if (record_length_ < 2 || header_length_ < fixed + kDescriptorSize)
+    ReportAndRefuse(kErrorBadHeader, kSubOpenTable);
+}
+
+void GSO_dBaseDBF::CheckPassword(std::string_view password) {
+  const int32_t id = scrambled_ && password.empty()    ? gsNoPasswordForEncrypted
+                     : !scrambled_ && !password.empty() ? gsPasswordForUnencrypted
+                                                        : 0;
+  if (id != 0) throw EDavevadEncryption(rtl::Format(LoadMessage(id), {FileName()}));
+}
+
+void GSO_dBaseDBF::ReadDescriptors() {
+  const int32_t length = header_length_ - kHeaderSize - 1 - (version_ == 0x30 ? kBacklinkSize : 0);
+  field_count_ = length / kDescriptorSize;
+  descriptors_.assign(static_cast<std::size_t>(length), 0);
+  if (Read(kHeaderSize, descriptors_.data(), length) != length)
+    ReportAndRefuse(LastError() != 0 ? LastError() : kErrorShortRead, kSubOpenTable);
+  if (scrambled_) ScrambleBuffer(ReadKey, descriptors_.data(), descriptors_.data(), length, 0);
+}
+
+void GSO_dBaseDBF::MakeBuffers() {
+  const auto length = static_cast<std::size_t>(record_length_);
+  own_record_.assign(length + 1, ' ');
+  own_record_[length] = EofMark;
+  current_record_ = own_record_.data();
+  old_record_.assign(length + 1, ' ');
+  old_record_[length] = 0;
+  scramble_ = old_record_;
+  changed_fields_.assign(static_cast<std::size_t>(field_count_) + 1, 0);
+  header_dirty_ = false;
+  RecordChanged = false;
+  UseDeleted = true;
+  AutoFlush = false;
+  user_id_ = 0;
+  memo_ = nullptr;
+}
+
+int32_t GSO_dBaseDBF::CountRecords(int32_t file_size) const {
+  return file_size < header_length_ ? 0 : (file_size - header_length_) / record_length_;
+}
+
+int32_t GSO_dBaseDBF::RecordOffset(int32_t n) const {
+  return Checked(int64_t(header_length_) + (int64_t(n) - 1) * record_length_);
+}
+
+bool GSO_dBaseDBF::FieldLengthsFitRecord() const {
+  int64_t total = 1;
+  for (int32_t i = 0; i < field_count_; ++i) {
+    const auto* d = reinterpret_cast<const uint8_t*>(descriptors_.data()) + i * kDescriptorSize;
+    total += d[11] == 'C' ? d[16] + 256 * d[17] : d[16];
+  }
+  return total == record_length_;
+}
+
+void GSO_dBaseDBF::RefreshHeader() {
+  if (!Shared()) return;
+  std::array<uint8_t, kHeaderSize> image;
+  if (Read(0, image.data(), kHeaderSize) != kHeaderSize) {
+    CheckError(LastError() != 0 ? LastError() : kErrorShortRead, kSubOpenTable);
+    return;
+  }
+  const int32_t size = FileSize();
+  if (size < 0) return;
+  header_ = image;
+  record_count_ = CountRecords(size);
+  change_stamp_ = ReadLE32(&header_[16]);
+}
+
+void GSO_dBaseDBF::WriteHeader() {
+  if (!ReadWrite() || !header_dirty_ || file_locked_) return;
+  const rtl::DateTimeParts now = rtl::DecodeDateTime(rtl::Now());
+  change_stamp_ = ((now.hour * 64 + now.minute) * 64 + now.second) * 1024 + now.millisecond;
+  header_[1] = static_cast<uint8_t>(now.year % 100);
+  header_[2] = static_cast<uint8_t>(now.month);
+  header_[3] = static_cast<uint8_t>(now.day);
+  WriteLE32(&header_[4], record_count_);
+  header_[15] = scrambled_ ? 1 : 0;
+  WriteLE32(&header_[16], change_stamp_);
+  WriteLE32(&header_[20], user_id_);
+  header_[28] = static_cast<uint8_t>((ProductionIndex ? 1 : 0) | (MemoFlag ? 2 : 0) | (ThirdFlag ? 4 : 0));
+  Write(0, header_.data(), kHeaderSize);
+  if (LastError() == 0) header_dirty_ = false;
+}
+
+void GSO_dBaseDBF::Flush() {
+  GSO_DiskFile::Flush();
+  if (has_memo_ && MemoObject() != nullptr) FlushMemo();
+  StateChanged(kStateFlushed, record_number_);
+}
+
+bool GSO_dBaseDBF::Rename(std::string_view new_name) {
+  if (has_memo_) MemoObject();
+  // Closing for the rename drops the OS lock, so the file lock ends here too.
+  const bool was_locked = file_locked_;
+  file_locked_ = false;
+  const bool renamed = GSO_DiskFile::Rename(new_name);
+  RenameMemo();
+  if (was_locked) WriteHeader();
+  return renamed;
+}
+
+void GSO_dBaseDBF::StatusUpdate(int32_t, int32_t, int32_t) {}
+
+bool GSO_dBaseDBF::StateChanged(int32_t code, int32_t) {
+  if (code == kStateAfterRead || code == kStateAfterWrite) {
+    RecordChanged = false;
+    if (state_ != kStateRekeying) state_ = kStateNormal;
+  }
+  return true;
+}
+
+void GSO_dBaseDBF::GetRec(int32_t code) {
+  if (record_count_ == 0) {
+    RefreshHeader();
+    if (record_count_ == 0) {
+      AtEOF = true;
+      AtBOF = true;
+      return;
+    }
+  }
+  if (code == 0) return;
+  AtEOF = false;
+  AtBOF = false;
+  int64_t n = 0;
+  switch (code) {
+    case kSameRecord: n = record_number_; break;
+    case kLastRecord: n = record_count_; break;
+    case kFirstRecord: n = 1; break;
+    case kPriorRecord:
+      if (record_number_ <= 1) {
+        AtBOF = true;
+        return;
+      }
+      n = record_number_ - 1;
+      break;
+    case kNextRecord: n = int64_t(record_number_) + 1; break;
+    default: n = code; break;
+  }
+  if (n < 1) {  // an unknown code, or the same record before any was read
+    CheckError(kErrorBeyondEof, kSubReadRecord);
+    return;
+  }
+  if (n > record_count_) {
+    RefreshHeader();
+    if (n > record_count_) {
+      if (n != int64_t(record_count_) + 1) CheckError(kErrorBeyondEof, kSubReadRecord);
+      AtEOF = true;
+      return;
+    }
+  }
+  const auto number = static_cast<int32_t>(n);
+  StateChanged(kStateBeforeRead, code);
+  if (Read(RecordOffset(number), current_record_, record_length_) != record_length_) {
+    CheckError(LastError() != 0 ? LastError() : kErrorShortRead, kSubReadRecord);
+    return;
+  }
+  if (scrambled_) ScrambleBuffer(ReadKey, current_record_, current_record_, record_length_, 0);
+  record_number_ = number;
+  StateChanged(kStateAfterRead, number);
+  KeepOldRecord();
+}
+
+const char* GSO_dBaseDBF::RecordToWrite() {
+  if (!scrambled_) return current_record_;
+  ScrambleBuffer(WriteKey, current_record_, scramble_.data(), record_length_, 1);
+  return scramble_.data();
+}
+
+void GSO_dBaseDBF::KeepOldRecord() {
+  std::memcpy(old_record_.data(), current_record_, static_cast<std::size_t>(record_length_));
+}
+
+void GSO_dBaseDBF::PutRec(int32_t n) {
+  StateChanged(kStateBeforeWrite, n);
+  if (n < 1 || n > record_count_) {
+    Append();
+    return;
+  }
+  header_dirty_ = true;
+  Write(RecordOffset(n), RecordToWrite(), record_length_);
+  if (LastError() != 0) return;
+  record_number_ = n;
+  RefreshHeader();
+  WriteHeader();
+  StateChanged(kStateAfterWrite, n);
+  if (AutoFlush) Flush();
+  KeepOldRecord();
+}
+
+void GSO_dBaseDBF::Append() {
+  // Never written without the append lock: another program could take the same slot.
+  if (!LockAppend()) {
+    CheckError(LastError() != 0 ? LastError() : os::kErrorLockViolation, kSubWrite);
+    return;
+  }
+  bool appended = false;
+  try {
+    appended = AppendLocked();
+  } catch (const rtl::Exception&) {
+    UnlockFile();
+    throw;
+  }
+  UnlockFile();
+  if (!appended) return;
+  AtEOF = false;
+  AtBOF = false;
+  StateChanged(kStateAfterWrite, 0);
+  if (AutoFlush) Flush();
+  KeepOldRecord();
+}
+
+bool GSO_dBaseDBF::AppendLocked() {
+  StateChanged(kStateBeforeWrite, 0);
+  RecordChanged = true;
+  header_dirty_ = true;
+  RefreshHeader();
+  current_record_[0] = ' ';
+  const int32_t n = Checked(int64_t(record_count_) + 1);
+  const int32_t offset = RecordOffset(n);
+  Checked(int64_t(offset) + record_length_ + 1);
+  // The record and the end-of-file byte in one write, whatever buffer holds the record.
+  ScrambleBuffer(scrambled_ ? std::string_view(WriteKey) : std::string_view(), current_record_, scramble_.data(),
+                 record_length_, 1);
+  scramble_[static_cast<std::size_t>(record_length_)] = EofMark;
+  Write(offset, scramble_.data(), record_length_ + 1);
+  if (LastError() != 0) return false;
+  record_count_ = n;
+  record_number_ = n;
+  WriteHeader();
+  return true;
+}
+
+bool GSO_dBaseDBF::LockBytes(int32_t offset, int32_t length) {
+  if (file_locked_) {
+    AddLockCount();
+    return true;
+  }
+  return LockRegion(offset, length);
+}
+
+bool GSO_dBaseDBF::LockAppend() { return LockBytes(record_lock_base_, 1); }
+
+bool GSO_dBaseDBF::TakeFileLock(int32_t offset, int32_t length) {
+  if (file_locked_) {
+    LockBytes(offset, length);
+    return true;
+  }
+  if (LockBytes(offset, length)) {
+    file_locked_ = true;
+    RefreshHeader();
+  }
+  return file_locked_;
+}
+
+bool GSO_dBaseDBF::LockFile() { return TakeFileLock(lock_offset_, lock_length_); }
+
+bool GSO_dBaseDBF::LockFileFull() { return TakeFileLock(0, kFullFileLength); }
+
+bool GSO_dBaseDBF::UnlockFile() {
+  const bool unlocked = Unlock();
+  if (file_locked_ && LockCount() == 0) {
+    file_locked_ = false;
+    WriteHeader();
+  }
+  return unlocked;
+}
+
+bool GSO_dBaseDBF::LockRecord() {
+  const int64_t r = record_number_;
+  int64_t offset = 0;
+  switch (lock_protocol_) {
+    case TgsLokProtocol::DB4Lock: offset = int64_t(record_lock_base_) - r - 1; break;
+    case TgsLokProtocol::ClipLock: offset = int64_t(lock_offset_) + r; break;
+    case TgsLokProtocol::Default:
+    case TgsLokProtocol::FoxLock:
+      offset = HasIndexes() ? int64_t(record_lock_base_) - r : int64_t(lock_offset_) + RecordOffset(record_number_);
+      break;
+    default: return false;
+  }
+  return LockBytes(Checked(offset), 1);
+}
+
+void GSO_dBaseDBF::SetLockProtocol(TgsLokProtocol protocol) {
+  switch (protocol) {
+    case TgsLokProtocol::Default:
+    case TgsLokProtocol::FoxLock:
+      lock_offset_ = 0x40000000;
+      record_lock_base_ = 0x7FFFFFFE;
+      lock_length_ = 0x3FFFFFFF;
+      break;
+    case TgsLokProtocol::DB4Lock:
+      lock_offset_ = 0x40000000;
+      record_lock_base_ = static_cast<int32_t>(0xEFFFFFFFu);
+      lock_length_ = static_cast<int32_t>(0xB0000000u);
+      break;
+    case TgsLokProtocol::ClipLock:
+      lock_offset_ = 1000000000;
+      record_lock_base_ = 1000000000;
+      lock_length_ = 1000000000;
+      break;
+    default: break;
+  }
+  lock_protocol_ = protocol;
+  SetMemoLockProtocol();
+}
+
+bool GSO_dBaseDBF::HasIndexes() { return false; }
+
+bool GSO_dBaseDBF::IsRecordDeleted() const { return current_record_ != nullptr && current_record_[0] == '*'; }
+
+GSobjMemo* GSO_dBaseDBF::MemoObject() {
+  if (!has_memo_) return nullptr;
+  if (memo_ == nullptr) memo_ = MakeMemoObject();
+  return memo_;
+}
+
+// The memo seam. Until the memo files exist a table whose version calls for one opens without
+// it: the object is never made, and there is nothing to flush, rename or free.
+GSobjMemo* GSO_dBaseDBF::MakeMemoObject() { return nullptr; }
+void GSO_dBaseDBF::FlushMemo() {}
+void GSO_dBaseDBF::RenameMemo() {}
+void GSO_dBaseDBF::SetMemoLockProtocol() {}
+void GSO_dBaseDBF::FreeMemoObject() {}
+
+}  // namespace engine

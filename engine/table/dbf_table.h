@@ -1,0 +1,224 @@
+// `GSO_dBaseDBF`: one xBase table file in the DBF format.
+//
+// It reads and keeps the 32-byte header and the field-descriptor area, frames records (a
+// deletion byte and the field bytes at fixed positions), reads a record into the current-record
+// buffer by number or by a movement code, writes it back, appends, keeps the header's count,
+// date, change stamp and user id up to date, takes the table's byte-range locks by one of four
+// conventions, and scrambles records and descriptors with a password. It knows fields only as a
+// layout; the field layer derives from it, the table handler from that.
+//
+// The header's record count is written but never trusted: the count is the whole records the
+// file holds. A shared table re-reads its header before it appends, before it writes the
+// header, when asked for a record beyond the count it knows and when it takes its file lock.
+// Opening succeeds whole or raises; bad headers are refused before anything is written.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/files/disk_file.h"
+
+namespace engine {
+
+class GSobjMemo;
+class TgsDBFExpUserLink;
+
+enum class TgsLokProtocol : int32_t { Default = 0, DB4Lock = 1, ClipLock = 2, FoxLock = 3 };
+
+// Subcodes of the table.
+inline constexpr int32_t kSubOpenTable = 1204;
+inline constexpr int32_t kSubReadRecord = 1207;
+
+// Engine codes of the table.
+inline constexpr int32_t kErrorBadHeader = 1001;
+inline constexpr int32_t kErrorBeyondEof = 1002;
+
+// Movement codes of `GetRec`.
+inline constexpr int32_t kNextRecord = -1;
+inline constexpr int32_t kPriorRecord = -2;
+inline constexpr int32_t kFirstRecord = -3;
+inline constexpr int32_t kLastRecord = -4;
+inline constexpr int32_t kSameRecord = -5;
+
+// Codes of `StateChanged`.
+inline constexpr int32_t kStateBlanked = 0;
+inline constexpr int32_t kStateOpened = 2;
+inline constexpr int32_t kStateBeforeRead = 4;
+inline constexpr int32_t kStateBeforeWrite = 5;
+inline constexpr int32_t kStateAfterRead = 6;
+inline constexpr int32_t kStateAfterWrite = 7;
+inline constexpr int32_t kStateFlushed = 8;
+
+// Values of the table's state byte.
+inline constexpr uint8_t kStateNormal = 1;
+inline constexpr uint8_t kStateRekeying = 5;
+
+// Scrambles or unscrambles `count` bytes (the same operation both ways; `direction` is only
+// what the caller is doing). An empty key copies. Source and target may be one buffer.
+void ScrambleBuffer(std::string_view key, const char* source, char* target, int32_t count, int32_t direction);
+
+class GSO_dBaseDBF : public GSO_DiskFile {
+ public:
+  static constexpr int32_t kHeaderSize = 32;
+  static constexpr int32_t kDescriptorSize = 32;
+  static constexpr int32_t kBacklinkSize = 263;  // after the terminator of a version 0x30 header
+
+  // Opens the table `file_name` (".DBF" added when it has no extension). Raises on every
+  // failure: a bad header (1001 with 1204), a header or descriptor area that cannot be read
+  // whole (its code with 1204), a password that does not fit (`EDavevadEncryption`).
+  GSO_dBaseDBF(std::string_view file_name, std::string_view password, bool read_write, bool shared);
+  // Writes a dirty header (after a refresh), frees the memo object, closes the file.
+  ~GSO_dBaseDBF() override;
+
+  // GSO_DiskFile
+  // Flushes the table and its memo file, then `StateChanged` (8, RecordNumber).
+  void Flush() override;
+  // Renames the table file and its memo file after it; the rename's result.
+  bool Rename(std::string_view new_name) override;
+  void StatusUpdate(int32_t stat1, int32_t stat2, int32_t stat3) override;
+
+  // Writes `CurrentRecord` as a new last record followed by the end-of-file byte, under the
+  // append lock. When the append lock cannot be had, reports its error (33) and writes nothing.
+  virtual void Append();
+  // Notification hook around the table's own work (codes kState...); true here.
+  virtual bool StateChanged(int32_t code, int32_t value);
+  // Reads a record into `CurrentRecord`: `code` is a record number (1 and up) or a movement
+  // code. A movement past either end reads nothing and sets AtEOF or AtBOF; a number beyond
+  // count + 1, or an unknown code, reports 1002 with 1207; a record cut short reports 221.
+  virtual void GetRec(int32_t code);
+  // The lock of the append byte; true when held.
+  virtual bool LockAppend();
+  // The file lock of the protocol; while held every other lock request only counts.
+  virtual bool LockFile();
+  // The file lock over the whole-file region (0, 0x7FFFFFFF).
+  virtual bool LockFileFull();
+  // Releases one level of the table's lock; ends the file lock (and writes the header that
+  // waited) when the count reaches 0. The result of `Unlock`.
+  virtual bool UnlockFile();
+  // The lock of the current record's region under the protocol.
+  virtual bool LockRecord();
+  // Writes `CurrentRecord` as record `n`; a number outside 1 to RecordCount appends. No lock.
+  virtual void PutRec(int32_t n);
+  // Sets the three lock values of `protocol`; another value leaves them as they were.
+  virtual void SetLockProtocol(TgsLokProtocol protocol);
+  // Whether index files are open; false here.
+  virtual bool HasIndexes();
+
+  // Re-reads the header of a shared table: the count (from the file size) and change stamp.
+  void RefreshHeader();
+  // Writes the header when ReadWrite, dirty and the file lock is not held.
+  void WriteHeader();
+  // Counts one more level while the file lock is held; else `LockRegion`.
+  bool LockBytes(int32_t offset, int32_t length);
+  // The memo file object, made on first use; null for a table without memo.
+  GSobjMemo* MemoObject();
+  bool IsRecordDeleted() const;
+  void SetUserID(int32_t id) { user_id_ = id; }
+  void ScrambleTableData(std::string_view key, const char* source, char* target, int32_t count,
+                         int32_t direction) {
+    ScrambleBuffer(key, source, target, count, direction);
+  }
+
+  int32_t RecordCount() const { return record_count_; }
+  int32_t HeaderLength() const { return header_length_; }
+  int32_t RecordLength() const { return record_length_; }
+  int32_t FieldCount() const { return field_count_; }
+  int32_t RecordNumber() const { return record_number_; }
+  uint8_t Version() const { return version_; }
+  bool Scrambled() const { return scrambled_; }
+  bool HasMemo() const { return has_memo_; }
+  bool FileLocked() const { return file_locked_; }
+  bool HeaderDirty() const { return header_dirty_; }
+  int32_t ChangeStamp() const { return change_stamp_; }
+  int32_t UserID() const { return user_id_; }
+  uint8_t State() const { return state_; }
+  void SetState(uint8_t state) { state_ = state; }
+  TgsLokProtocol LockProtocol() const { return lock_protocol_; }
+  const std::array<uint8_t, kHeaderSize>& HeaderImage() const { return header_; }
+
+  // The record buffer in use: the table's own, or one lent by a caller (at least RecordLength
+  // bytes, kept by the caller); null restores the own buffer.
+  char* CurrentRecord() const { return current_record_; }
+  void SetCurrentRecord(char* buffer) { current_record_ = buffer != nullptr ? buffer : OwnRecord(); }
+  char* OwnRecord() { return own_record_.data(); }
+  const char* OldRecord() const { return old_record_.data(); }
+  // The descriptor area as read and unscrambled; the field layer fills in offsets and numbers.
+  char* Descriptors() { return descriptors_.data(); }
+  int32_t DescriptorAreaLength() const { return static_cast<int32_t>(descriptors_.size()); }
+  char* ChangedFields() { return changed_fields_.data(); }
+
+  bool AtEOF = false;
+  bool AtBOF = true;
+  bool UseDeleted = true;
+  bool ExactMatch = false;
+  bool AutoFlush = false;
+  bool RecordChanged = false;
+  // Header byte 28 bits 0 to 2.
+  bool ProductionIndex = false;
+  bool MemoFlag = false;
+  bool ThirdFlag = false;
+  std::string ReadKey;
+  std::string WriteKey;
+
+ protected:
+  // For the field layer: whether 1 plus the field lengths (a "C" field byte 16 + 256 × byte 17,
+  // another byte 16) equals RecordLength, as a fitting password gives for a scrambled table.
+  bool FieldLengthsFitRecord() const;
+  void SetHeaderDirty(bool dirty) { header_dirty_ = dirty; }
+  // The file offset of record `n`; raises `rtl::EIntOverflow` past 2 GB.
+  int32_t RecordOffset(int32_t n) const;
+
+  TgsDBFExpUserLink* expression_link_ = nullptr;  // made and owned by the field layer
+
+ private:
+  void ReadHeader();
+  void ReadDescriptors();
+  void CheckPassword(std::string_view password);
+  void MakeBuffers();
+  // Reports an open failure and raises; opening never goes on after one, whatever the error
+  // procedure does. `Refuse` only raises, for a failure reported already.
+  [[noreturn]] void ReportAndRefuse(int32_t code, int32_t subcode);
+  [[noreturn]] void Refuse(int32_t code, int32_t subcode);
+  bool AppendLocked();
+  int32_t CountRecords(int32_t file_size) const;
+  bool TakeFileLock(int32_t offset, int32_t length);
+  const char* RecordToWrite();
+  void KeepOldRecord();
+  // The memo seam: the memo layer makes, flushes, renames and frees the object here.
+  GSobjMemo* MakeMemoObject();
+  void FlushMemo();
+  void RenameMemo();
+  void SetMemoLockProtocol();
+  void FreeMemoObject();
+
+  std::array<uint8_t, kHeaderSize> header_{};
+  bool header_dirty_ = false;
+  uint8_t state_ = kStateNormal;
+  int32_t record_count_ = 0;
+  int32_t header_length_ = 0;
+  int32_t record_length_ = 0;
+  int32_t field_count_ = 0;
+  std::vector<char> descriptors_;
+  int32_t record_number_ = 0;
+  char* current_record_ = nullptr;
+  std::vector<char> own_record_;
+  std::vector<char> old_record_;
+  std::vector<char> scramble_;
+  std::vector<char> changed_fields_;
+  uint8_t version_ = 0;
+  bool file_locked_ = false;
+  int32_t change_stamp_ = 0;
+  bool scrambled_ = false;
+  int32_t user_id_ = 0;
+  bool has_memo_ = false;
+  int32_t lock_offset_ = 0;
+  int32_t record_lock_base_ = 0;
+  int32_t lock_length_ = 0;
+  TgsLokProtocol lock_protocol_ = TgsLokProtocol::Default;
+  GSobjMemo* memo_ = nullptr;
+};
+
+}  // namespace engine
