@@ -7,7 +7,7 @@
 #include "engine/files/ror_ivuv.h"
 #include "platform/os/file_names.h"
 #include "platform/os/last_error.h"
-#include "platform/rtl/exceptions.h"
+#include "platform/rtl/checked_math.h"
 
 namespace engine {
 
@@ -16,11 +16,7 @@ namespace {
 constexpr std::size_t kNameLimit = 255;
 
 // The position after moving `count` bytes at `offset`, which must stay a signed 32-bit value.
-int32_t EndOf(int32_t offset, int32_t count) {
-  const int64_t end = int64_t(offset) + (count > 0 ? count : 0);
-  if (end > std::numeric_limits<int32_t>::max()) throw rtl::EIntOverflow("Integer overflow");
-  return static_cast<int32_t>(end);
-}
+int32_t EndOf(int32_t offset, int32_t count) { return rtl::CheckedAdd(offset, count > 0 ? count : 0); }
 
 }  // namespace
 

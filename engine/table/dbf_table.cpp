@@ -1,15 +1,17 @@
 #include "engine/table/dbf_table.h"
 
 #include <cstring>
-#include <limits>
 
 #include "engine/files/constants.h"
 #include "engine/files/engine_error.h"
 #include "engine/files/engine_exceptions.h"
 #include "engine/files/messages.h"
 #include "platform/os/last_error.h"
+#include "engine/table/text_utils.h"
+#include "platform/rtl/checked_math.h"
+#include "platform/rtl/date_time.h"
 #include "platform/rtl/exceptions.h"
-#include "engine/table/pending_rtl.h"
+#include "platform/rtl/format.h"
 
 namespace engine {
 
@@ -26,12 +28,6 @@ int32_t ReadLE32(const uint8_t* p) {
 void WriteLE32(uint8_t* p, int32_t value) {
   const auto v = static_cast<uint32_t>(value);
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-int32_t Checked(int64_t value) {
-  if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
-    throw rtl::EIntOverflow("Integer overflow");
-  return static_cast<int32_t>(value);
 }
 
 bool AcceptedVersion(uint8_t version) {
@@ -131,7 +127,7 @@ void GSO_dBaseDBF::CheckPassword(std::string_view password) {
   const int32_t id = scrambled_ && password.empty()    ? gsNoPasswordForEncrypted
                      : !scrambled_ && !password.empty() ? gsPasswordForUnencrypted
                                                         : 0;
-  if (id != 0) throw EDavevadEncryption(rtl::Format(LoadMessage(id), {FileName()}));
+  if (id != 0) throw EDavevadEncryption(rtl::Format(LoadMessage(id), FileName()));
 }
 
 void GSO_dBaseDBF::ReadDescriptors() {
@@ -165,7 +161,7 @@ int32_t GSO_dBaseDBF::CountRecords(int32_t file_size) const {
 }
 
 int32_t GSO_dBaseDBF::RecordOffset(int32_t n) const {
-  return Checked(int64_t(header_length_) + (int64_t(n) - 1) * record_length_);
+  return rtl::CheckedAdd(header_length_, rtl::CheckedMul(rtl::CheckedSub(n, 1), record_length_));
 }
 
 bool GSO_dBaseDBF::FieldLengthsFitRecord() const {
@@ -193,11 +189,15 @@ void GSO_dBaseDBF::RefreshHeader() {
 
 void GSO_dBaseDBF::WriteHeader() {
   if (!ReadWrite() || !header_dirty_ || file_locked_) return;
-  const rtl::DateTimeParts now = rtl::DecodeDateTime(rtl::Now());
-  change_stamp_ = ((now.hour * 64 + now.minute) * 64 + now.second) * 1024 + now.millisecond;
-  header_[1] = static_cast<uint8_t>(now.year % 100);
-  header_[2] = static_cast<uint8_t>(now.month);
-  header_[3] = static_cast<uint8_t>(now.day);
+  const double now = rtl::Now();
+  uint16_t year, month, day, hour, minute, second, msec;
+  rtl::DecodeDate(now, year, month, day);
+  rtl::DecodeTime(now, hour, minute, second, msec);
+  change_stamp_ = ((int32_t(hour) * 64 + minute) * 64 + second) * 1024 + msec;
+  // The year modulo 100 (2001 gives 1), as the other programs sharing these tables expect.
+  header_[1] = static_cast<uint8_t>(year % 100);
+  header_[2] = static_cast<uint8_t>(month);
+  header_[3] = static_cast<uint8_t>(day);
   WriteLE32(&header_[4], record_count_);
   header_[15] = scrambled_ ? 1 : 0;
   WriteLE32(&header_[16], change_stamp_);
@@ -340,9 +340,9 @@ bool GSO_dBaseDBF::AppendLocked() {
   header_dirty_ = true;
   RefreshHeader();
   current_record_[0] = ' ';
-  const int32_t n = Checked(int64_t(record_count_) + 1);
+  const int32_t n = rtl::CheckedAdd(record_count_, 1);
   const int32_t offset = RecordOffset(n);
-  Checked(int64_t(offset) + record_length_ + 1);
+  rtl::CheckedAdd(offset, record_length_ + 1);  // the table never passes 2 GB
   // The record and the end-of-file byte in one write, whatever buffer holds the record.
   ScrambleBuffer(scrambled_ ? std::string_view(WriteKey) : std::string_view(), current_record_, scramble_.data(),
                  record_length_, 1);
@@ -391,18 +391,19 @@ bool GSO_dBaseDBF::UnlockFile() {
 }
 
 bool GSO_dBaseDBF::LockRecord() {
-  const int64_t r = record_number_;
-  int64_t offset = 0;
+  const int32_t r = record_number_;
+  int32_t offset = 0;
   switch (lock_protocol_) {
-    case TgsLokProtocol::DB4Lock: offset = int64_t(record_lock_base_) - r - 1; break;
-    case TgsLokProtocol::ClipLock: offset = int64_t(lock_offset_) + r; break;
+    case TgsLokProtocol::DB4Lock: offset = rtl::CheckedSub(rtl::CheckedSub(record_lock_base_, r), 1); break;
+    case TgsLokProtocol::ClipLock: offset = rtl::CheckedAdd(lock_offset_, r); break;
     case TgsLokProtocol::Default:
     case TgsLokProtocol::FoxLock:
-      offset = HasIndexes() ? int64_t(record_lock_base_) - r : int64_t(lock_offset_) + RecordOffset(record_number_);
+      // Without index files the lock byte lies at 0x40000000 plus the record's place in the file.
+      offset = HasIndexes() ? rtl::CheckedSub(record_lock_base_, r) : rtl::CheckedAdd(lock_offset_, RecordOffset(r));
       break;
     default: return false;
   }
-  return LockBytes(Checked(offset), 1);
+  return LockBytes(offset, 1);
 }
 
 void GSO_dBaseDBF::SetLockProtocol(TgsLokProtocol protocol) {
