@@ -83,7 +83,10 @@ class GSO_dBaseDBF : public GSO_DiskFile {
   // Writes `CurrentRecord` as a new last record followed by the end-of-file byte, under the
   // append lock. When the append lock cannot be had, reports its error (33) and writes nothing.
   virtual void Append();
-  // Notification hook around the table's own work (codes kState...); true here.
+  // Notification hook around the table's own work (codes kState...); true here. Codes 6 and 7
+  // clear RecordChanged and set the state back to normal unless the table is being rekeyed.
+  // The constructor's (2, 0) reaches only this class's own: a descendant that wants it calls
+  // its hook at the end of its own constructor.
   virtual bool StateChanged(int32_t code, int32_t value);
   // Reads a record into `CurrentRecord`: `code` is a record number (1 and up) or a movement
   // code. A movement past either end reads nothing and sets AtEOF or AtBOF; a number beyond

@@ -781,3 +781,46 @@ TEST_F(DbfTableTest, TableNameGainsItsExtensionAndIsFoundIgnoringCase) {
 }
 
 }  // namespace
+
+namespace {
+
+class Recorder : public engine::GSO_dBaseDBF {
+ public:
+  using GSO_dBaseDBF::GSO_dBaseDBF;
+  bool StateChanged(int32_t code, int32_t value) override {
+    calls.emplace_back(code, value);
+    changed_before.push_back(RecordChanged);
+    return GSO_dBaseDBF::StateChanged(code, value);
+  }
+  std::vector<std::pair<int32_t, int32_t>> calls;
+  std::vector<bool> changed_before;
+};
+
+TEST_F(DbfTableTest, StateChangedAroundReadsWritesAndFlushes) {
+  TableSpec spec;
+  spec.records = Records({" AAAA    1", " BBBB    2"});
+  Recorder table(Write("t.dbf", TableImage(spec)), "", true, true);
+  using Calls = std::vector<std::pair<int32_t, int32_t>>;
+  table.GetRec(engine::kLastRecord);
+  EXPECT_EQ(table.calls, (Calls{{4, -4}, {6, 2}}));
+  table.calls.clear();
+  table.SetState(engine::kStateRekeying);
+  table.PutRec(1);
+  EXPECT_EQ(table.calls, (Calls{{5, 1}, {7, 1}}));
+  EXPECT_EQ(table.State(), engine::kStateRekeying);  // kept while the table is rekeyed
+  table.SetState(3);
+  table.calls.clear();
+  table.changed_before.clear();
+  table.PutRec(0);
+  EXPECT_EQ(table.calls, (Calls{{5, 0}, {5, 0}, {7, 0}}));
+  EXPECT_EQ(table.changed_before, (std::vector<bool>{false, false, true}));  // Append marks the record
+  EXPECT_FALSE(table.RecordChanged);
+  EXPECT_EQ(table.State(), engine::kStateNormal);
+  table.calls.clear();
+  table.AutoFlush = true;
+  table.GetRec(1);
+  table.PutRec(1);
+  EXPECT_EQ(table.calls, (Calls{{4, 1}, {6, 1}, {5, 1}, {7, 1}, {8, 1}}));
+}
+
+}  // namespace
