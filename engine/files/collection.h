@@ -8,10 +8,9 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
-#include "platform/rtl/exceptions.h"
+#include "platform/rtl/checked_math.h"
 
 namespace engine {
 
@@ -74,8 +73,7 @@ class TgsCollection {
 
  private:
   static std::size_t Checked(int32_t index, int32_t limit) {
-    if (index < 0 || index >= limit)
-      throw rtl::ERangeError("List index out of bounds (" + std::to_string(index) + ")");
+    if (index < 0 || index >= limit) rtl::RaiseRangeError();
     return static_cast<std::size_t>(index);
   }
 
