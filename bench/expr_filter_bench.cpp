@@ -89,14 +89,16 @@ std::vector<Record> MakeRecords() {
   return records;
 }
 
-void BM_FilterEvaluation(benchmark::State& state) {
+void EvaluateFilter(benchmark::State& state, const std::string& text, bool case_insensitive) {
   const std::vector<Record> records = MakeRecords();
   Cursor cursor{&records[0]};
   engine::TgsExpUserLink link;
   link.AddFieldVar(std::make_unique<RecordField>("DETALI", RecordField::Which::kDetali, cursor));
   link.AddFieldVar(std::make_unique<RecordField>("ID_KATEG", RecordField::Which::kIdKateg, cursor));
   link.AddFieldVar(std::make_unique<RecordField>("NAIM", RecordField::Which::kNaim, cursor));
-  engine::TgsExpHandler filter(&link, W("DETALI .AND. ID_KATEG = 4242 .AND. \"ВАЗ\" $ NAIM"));
+  engine::TgsExpHandler filter(&link, "");
+  filter.SetCaseInsensitive(case_insensitive);
+  filter.SetExpression(text);
   TgsExpValue value;
   std::size_t i = 0;
   long accepted = 0;
@@ -116,7 +118,17 @@ void BM_FilterEvaluation(benchmark::State& state) {
   state.counters["records_accepted"] = static_cast<double>(accepted);
   state.counters["allocs_per_eval"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
 }
+
+void BM_FilterEvaluation(benchmark::State& state) {
+  EvaluateFilter(state, W("DETALI .AND. ID_KATEG = 4242 .AND. \"ВАЗ\" $ NAIM"), false);
+}
 BENCHMARK(BM_FilterEvaluation)->Iterations(1000000);
+
+// Partial compare with wildcards, case-insensitive, over a function of a field.
+void BM_WildcardFilterEvaluation(benchmark::State& state) {
+  EvaluateFilter(state, W("TRIM(NAIM) = \"фара*\" .OR. NAIM = \"*2108*\""), true);
+}
+BENCHMARK(BM_WildcardFilterEvaluation)->Iterations(1000000);
 
 // Parsing the same filter, for scale: texts parsed per second.
 void BM_FilterParse(benchmark::State& state) {

@@ -21,6 +21,8 @@ using builtin::TextArg;
 namespace {
 
 struct BuiltinTable {
+  BuiltinTable();
+
   TgsFunctionReg registry;
   std::vector<std::pair<std::string, TgsUserDefFunction*>> by_name;  // names computed once
 
@@ -32,49 +34,50 @@ struct BuiltinTable {
   }
 };
 
+BuiltinTable::BuiltinTable() {
+  Add<TgsUDFAllTrim>();
+  Add<TgsUDFAsc>();
+  Add<TgsUDFAt>();
+  Add<TgsUDFAtC>();
+  Add<TgsUDFBetween>();
+  Add<TgsUDFCeiling>();
+  Add<TgsUDFChr>();
+  Add<TgsUDFCTOD>();
+  Add<TgsUDFDate>();
+  Add<TgsUDFDescend>();
+  Add<TgsUDFDOW>();
+  Add<TgsUDFDTOC>();
+  Add<TgsUDFDTOS>();
+  Add<TgsUDFEmpty>();
+  Add<TgsUDFFloor>();
+  Add<TgsUDFIIF>();
+  Add<TgsUDFInt>();
+  Add<TgsUDFLeft>();
+  Add<TgsUDFLen>();
+  Add<TgsUDFLower>();
+  Add<TgsUDFLTrim>();
+  Add<TgsUDFMod>();
+  Add<TgsUDFPadC>();
+  Add<TgsUDFPadL>();
+  Add<TgsUDFPadR>();
+  Add<TgsUDFProper>();
+  Add<TgsUDFRight>();
+  Add<TgsUDFRTrim>();
+  Add<TgsUDFSoundex>();
+  Add<TgsUDFSpace>();
+  Add<TgsUDFStr>();
+  Add<TgsUDFStrTran>();
+  Add<TgsUDFStrZero>();
+  Add<TgsUDFSubStr>();
+  Add<TgsUDFTrim>();
+  Add<TgsUDFUpper>();
+  Add<TgsUDFVal>();
+}
+
+// Made at first use and destroyed at program end, with the 37 objects.
 BuiltinTable& Builtins() {
-  static BuiltinTable* table = [] {
-    auto* t = new BuiltinTable;
-    t->Add<TgsUDFAllTrim>();
-    t->Add<TgsUDFAsc>();
-    t->Add<TgsUDFAt>();
-    t->Add<TgsUDFAtC>();
-    t->Add<TgsUDFBetween>();
-    t->Add<TgsUDFCeiling>();
-    t->Add<TgsUDFChr>();
-    t->Add<TgsUDFCTOD>();
-    t->Add<TgsUDFDate>();
-    t->Add<TgsUDFDescend>();
-    t->Add<TgsUDFDOW>();
-    t->Add<TgsUDFDTOC>();
-    t->Add<TgsUDFDTOS>();
-    t->Add<TgsUDFEmpty>();
-    t->Add<TgsUDFFloor>();
-    t->Add<TgsUDFIIF>();
-    t->Add<TgsUDFInt>();
-    t->Add<TgsUDFLeft>();
-    t->Add<TgsUDFLen>();
-    t->Add<TgsUDFLower>();
-    t->Add<TgsUDFLTrim>();
-    t->Add<TgsUDFMod>();
-    t->Add<TgsUDFPadC>();
-    t->Add<TgsUDFPadL>();
-    t->Add<TgsUDFPadR>();
-    t->Add<TgsUDFProper>();
-    t->Add<TgsUDFRight>();
-    t->Add<TgsUDFRTrim>();
-    t->Add<TgsUDFSoundex>();
-    t->Add<TgsUDFSpace>();
-    t->Add<TgsUDFStr>();
-    t->Add<TgsUDFStrTran>();
-    t->Add<TgsUDFStrZero>();
-    t->Add<TgsUDFSubStr>();
-    t->Add<TgsUDFTrim>();
-    t->Add<TgsUDFUpper>();
-    t->Add<TgsUDFVal>();
-    return t;
-  }();
-  return *table;
+  static BuiltinTable table;
+  return table;
 }
 
 bool IsBlankDate(double day) { return day == kBlankDate; }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -314,6 +315,22 @@ TEST_F(ExpressionTest, MissingOperandsCompareToNothing) {
   handler.Evaluate(value);
   EXPECT_EQ(handler.ResultType(), kExpBoolean);
   EXPECT_EQ(value.RawText(), "untouched");
+}
+
+TEST_F(ExpressionTest, TokensCarryTheirCodesAndBindingLevels) {
+  TgsExpHandler handler(&link, "");
+  const std::vector<TgsExpToken> tokens =
+      handler.Tokenize("!NAME $ 'ab' == CENA ** 2 .and. F(x, (1)) or {} # .T. + (CENA)");
+  std::string codes;
+  for (const TgsExpToken& t : tokens) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%02X/%d ", t.code, t.precedence);
+    codes += buffer;
+  }
+  EXPECT_EQ(codes, "92/6 99/0 87/5 9B/0 88/5 99/0 8D/2 9D/0 90/7 98/0 91/8 9C/0 82/5 9E/0 89/4 9A/0 ");
+  EXPECT_EQ(tokens[9].text, "F(x, (1))");
+  EXPECT_EQ(tokens[13].text, ".T.");
+  EXPECT_EQ(tokens[15].text, "CENA");
 }
 
 TEST_F(ExpressionTest, ScanToCloseHonoursQuotesAndCommas) {

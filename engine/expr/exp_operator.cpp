@@ -33,6 +33,17 @@ std::string_view TrimBlanks(std::string_view s) {
   return s;
 }
 
+// `text` upper-cased by the Windows code page in `buffer`, which it may already view.
+std::string_view UpperInto(std::string_view text, std::string& buffer) {
+  if (text.data() == buffer.data()) {
+    buffer.resize(text.size());
+  } else {
+    buffer.assign(text.data(), text.size());
+  }
+  os::CharUpperBuff(buffer.data(), buffer.size());
+  return buffer;
+}
+
 int Sign(int c) { return c < 0 ? -1 : (c > 0 ? 1 : 0); }
 
 }  // namespace
@@ -251,13 +262,8 @@ int TgsExpOperator::CompareText(const TgsExpValue& left, const TgsExpValue& righ
   if (partial_compare_ && !r.empty() && (r.front() == many_wildcard_ || r.back() == many_wildcard_)) {
     if (r.size() == 1) return 0;
     if (case_insensitive_) {
-      // Upper-cased copies; `l` or `r` may view these very buffers, hence the temporaries.
-      std::string upper_l = os::AnsiUpperCase(l);
-      std::string upper_r = os::AnsiUpperCase(r);
-      left_text_.swap(upper_l);
-      right_text_.swap(upper_r);
-      l = left_text_;
-      r = right_text_;
+      l = UpperInto(l, left_text_);
+      r = UpperInto(r, right_text_);
     }
     const bool leading = r.front() == many_wildcard_;
     if (leading) r.remove_prefix(1);
