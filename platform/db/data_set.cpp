@@ -1,0 +1,510 @@
+// Opening and closing, the record buffer ring, the cursor position and movement.
+#include "platform/db/data_set.h"
+
+#include <algorithm>
+
+#include "platform/db/data_link.h"
+#include "platform/db/data_source.h"
+
+namespace db {
+
+TDataSet::TDataSet() = default;
+
+TDataSet::~TDataSet() {
+  // The descendant has closed (its destructor must); only the links are left to detach.
+  componentState_ |= csDestroying;
+  while (!dataSources_.empty()) dataSources_.back()->SetDataSet(nullptr);
+}
+
+void TDataSet::Loaded() {}
+
+// --- opening and closing ---
+
+void TDataSet::SetActive(bool value) {
+  if (Active() == value) return;
+  if (value) {
+    Fire(BeforeOpen);
+    try {
+      OpenCursor();
+      SetState(dsBrowse);
+    } catch (...) {
+      // Back to closed, whatever the cursor managed to open; the error goes on unchanged.
+      state_ = dsInactive;
+      CloseCursor();
+      throw;
+    }
+    Fire(AfterOpen);
+    if (!IsEmpty()) DoAfterScroll();
+  } else {
+    if (!(componentState_ & csDestroying)) Fire(BeforeClose);
+    SetState(dsInactive);
+    CloseCursor();
+    if (!(componentState_ & csDestroying)) Fire(AfterClose);
+  }
+}
+
+void TDataSet::OpenCursor() {
+  defaultFields_ = fields_.empty();
+  InternalOpen();
+  // The first records are read in the opening state, so that a filter event already applies.
+  state_ = dsOpening;
+  UpdateBufferCount();
+  bof_ = true;
+}
+
+void TDataSet::CloseCursor() {
+  ClearBuffers();
+  SetBufListSize(0);
+  bufferCount_ = 0;
+  calcBuffer_ = nullptr;
+  InternalClose();
+  defaultFields_ = false;
+}
+
+void TDataSet::CheckActive() {
+  if (state_ == dsInactive) DatabaseError(msg::DataSetClosed);
+}
+
+void TDataSet::CheckInactive() {
+  if (state_ != dsInactive && state_ != dsOpening) DatabaseError(msg::DataSetOpen);
+}
+
+void TDataSet::SetState(TDataSetState value) {
+  if (state_ == value) return;
+  state_ = value;
+  modified_ = false;
+  DataEvent(deUpdateState);
+}
+
+TDataSetState TDataSet::SetTempState(TDataSetState value) {
+  const TDataSetState previous = state_;
+  state_ = value;
+  ++disableCount_;
+  return previous;
+}
+
+void TDataSet::RestoreState(TDataSetState value) {
+  state_ = value;
+  if (disableCount_ > 0) --disableCount_;
+}
+
+void TDataSet::EnableControls() {
+  if (disableCount_ == 0) return;
+  if (--disableCount_ == 0 && Active()) DataEvent(deDataSetChange);
+}
+
+// --- the buffer ring ---
+
+TRecordBuffer TDataSet::ActiveBuffer() const {
+  if (activeRecord_ < 0 || activeRecord_ >= static_cast<int>(buffers_.size())) return nullptr;
+  return buffers_[static_cast<size_t>(activeRecord_)];
+}
+
+TRecordBuffer TDataSet::TempBuffer() const {
+  return buffers_.empty() ? nullptr : buffers_[static_cast<size_t>(bufferCount_)];
+}
+
+TRecordBuffer TDataSet::Buffer(int index) const {
+  if (index < 0 || index >= static_cast<int>(buffers_.size()))
+    throw rtl::ERangeError(W("Индекс буфера записи вне допустимого диапазона"));
+  return buffers_[static_cast<size_t>(index)];
+}
+
+void TDataSet::SetBufListSize(int value) {
+  const size_t want = value > 0 ? static_cast<size_t>(value) + 1 : 0;
+  while (buffers_.size() > want) {
+    TRecordBuffer b = buffers_.back();
+    buffers_.pop_back();
+    FreeRecordBuffer(b);
+  }
+  buffers_.reserve(want);
+  while (buffers_.size() < want) buffers_.push_back(AllocRecordBuffer());
+}
+
+void TDataSet::ClearBuffers() {
+  recordCount_ = 0;
+  activeRecord_ = 0;
+  currentRecord_ = -1;
+  bof_ = true;
+  eof_ = true;
+}
+
+void TDataSet::ActivateBuffers() {
+  recordCount_ = 1;
+  activeRecord_ = 0;
+  currentRecord_ = 0;
+  bof_ = false;
+  eof_ = false;
+}
+
+void TDataSet::MoveBuffer(int from, int to) {
+  if (from == to) return;
+  auto b = buffers_.begin();
+  if (from < to)
+    std::rotate(b + from, b + from + 1, b + to + 1);
+  else
+    std::rotate(b + to, b + from, b + from + 1);
+}
+
+template <class F>
+void TDataSet::ForEachLink(F f) {
+  for (TDataSource* source : dataSources_)
+    for (TDataLink* link : source->links_) f(*link);
+}
+
+void TDataSet::UpdateBufferCount() {
+  if (!IsCursorOpen()) return;
+  int wanted = 1;
+  ForEachLink([&](TDataLink& link) {
+    if (link.active_ && link.bufferCount_ > wanted) wanted = link.bufferCount_;
+  });
+  SetBufferCount(wanted);
+}
+
+void TDataSet::SetBufferCount(int value) {
+  if (value == bufferCount_) return;
+  if (value < bufferCount_ && recordCount_ > 0) {
+    // Keep the window that the links show and that holds the active record.
+    int delta = activeRecord_;
+    ForEachLink([&](TDataLink& link) {
+      if (link.active_ && link.firstRecord_ < delta) delta = link.firstRecord_;
+    });
+    delta = std::max(delta, activeRecord_ - value + 1);
+    std::rotate(buffers_.begin(), buffers_.begin() + delta, buffers_.end());
+    activeRecord_ -= delta;
+    if (currentRecord_ != -1) currentRecord_ -= delta;
+    if (currentRecord_ < -1 || currentRecord_ >= value) currentRecord_ = -1;
+    recordCount_ = std::min(recordCount_ - delta, value);
+    ForEachLink([&](TDataLink& link) {
+      if (link.active_) link.firstRecord_ = std::max(0, link.firstRecord_ - delta);
+    });
+  }
+  SetBufListSize(value);
+  bufferCount_ = value;
+  if (componentState_ & csDestroying) return;
+  GetNextRecords();
+  if (recordCount_ < bufferCount_) {
+    const int added = GetPriorRecords();
+    ForEachLink([&](TDataLink& link) {
+      if (link.active_) link.firstRecord_ += added;
+    });
+  }
+}
+
+// --- the cursor position ---
+
+void TDataSet::SetCurrentRecord(int index) {
+  if (currentRecord_ == index) return;
+  TRecordBuffer buffer = buffers_[static_cast<size_t>(index)];
+  switch (GetBookmarkFlag(buffer)) {
+    case bfCurrent:
+    case bfInserted:
+      InternalSetToRecord(buffer);
+      break;
+    case bfBOF:
+      InternalFirst();
+      break;
+    case bfEOF:
+      InternalLast();
+      break;
+  }
+  currentRecord_ = index;
+}
+
+void TDataSet::UpdateCursorPos() {
+  if (recordCount_ > 0) SetCurrentRecord(activeRecord_);
+}
+
+bool TDataSet::GetNextRecord() {
+  TGetMode mode = gmNext;
+  if (recordCount_ > 0) {
+    SetCurrentRecord(recordCount_ - 1);
+    // An inserted record not yet posted stands where the cursor is: read that record.
+    if (state_ == dsInsert && currentRecord_ == activeRecord_ &&
+        GetBookmarkFlag(ActiveBuffer()) == bfCurrent)
+      mode = gmCurrent;
+  }
+  const bool ok = GetRecord(buffers_[static_cast<size_t>(recordCount_)], mode, true) == grOK;
+  if (ok) {
+    if (recordCount_ == 0) {
+      ActivateBuffers();
+    } else if (recordCount_ < bufferCount_) {
+      ++recordCount_;
+    } else {
+      MoveBuffer(0, recordCount_);
+    }
+    currentRecord_ = recordCount_ - 1;
+  } else {
+    CursorPosChanged();
+  }
+  return ok;
+}
+
+bool TDataSet::GetPriorRecord() {
+  if (recordCount_ > 0) SetCurrentRecord(0);
+  const bool ok = GetRecord(buffers_[static_cast<size_t>(recordCount_)], gmPrior, true) == grOK;
+  if (ok) {
+    if (recordCount_ == 0) {
+      ActivateBuffers();
+    } else {
+      MoveBuffer(recordCount_, 0);
+      if (recordCount_ < bufferCount_) {
+        ++recordCount_;
+        ++activeRecord_;
+      }
+    }
+    currentRecord_ = 0;
+  } else {
+    CursorPosChanged();
+  }
+  return ok;
+}
+
+int TDataSet::GetNextRecords() {
+  int n = 0;
+  while (recordCount_ < bufferCount_ && GetNextRecord()) ++n;
+  return n;
+}
+
+int TDataSet::GetPriorRecords() {
+  int n = 0;
+  while (recordCount_ < bufferCount_ && GetPriorRecord()) ++n;
+  return n;
+}
+
+// --- movement ---
+
+void TDataSet::First() {
+  CheckBrowseMode();
+  DoBeforeScroll();
+  ClearBuffers();
+  try {
+    InternalFirst();
+    GetNextRecord();
+    GetNextRecords();
+  } catch (...) {
+    bof_ = true;
+    DataEvent(deDataSetChange);
+    throw;
+  }
+  bof_ = true;
+  DataEvent(deDataSetChange);
+  DoAfterScroll();
+}
+
+void TDataSet::Last() {
+  CheckBrowseMode();
+  DoBeforeScroll();
+  ClearBuffers();
+  try {
+    InternalLast();
+    GetPriorRecord();
+    GetPriorRecords();
+  } catch (...) {
+    eof_ = true;
+    DataEvent(deDataSetChange);
+    throw;
+  }
+  eof_ = true;
+  DataEvent(deDataSetChange);
+  DoAfterScroll();
+}
+
+int TDataSet::MoveBy(int distance) {
+  CheckBrowseMode();
+  int moved = 0;
+  DoBeforeScroll();
+  if (!((distance > 0 && !eof_) || (distance < 0 && !bof_))) return 0;
+  bof_ = false;
+  eof_ = false;
+  const int oldRecordCount = recordCount_;
+  int scrolled = 0;  // how far the buffers shifted under the links
+  auto notify = [&] {
+    if (recordCount_ != oldRecordCount)
+      DataEvent(deDataSetChange);
+    else
+      DataEvent(deDataSetScroll, scrolled);
+  };
+  try {
+    while (distance > 0) {
+      if (activeRecord_ < recordCount_ - 1) {
+        ++activeRecord_;
+      } else {
+        const int shift = recordCount_ < bufferCount_ ? 0 : 1;
+        if (!GetNextRecord()) {
+          eof_ = true;
+          break;
+        }
+        scrolled -= shift;
+        if (shift == 0) ++activeRecord_;
+      }
+      --distance;
+      ++moved;
+    }
+    while (distance < 0) {
+      if (activeRecord_ > 0) {
+        --activeRecord_;
+      } else {
+        const int shift = recordCount_ < bufferCount_ ? 0 : 1;
+        if (!GetPriorRecord()) {
+          bof_ = true;
+          break;
+        }
+        scrolled += shift;
+        // GetPriorRecord put the new record at 0 and moved the old ones down by one.
+        activeRecord_ = 0;
+      }
+      ++distance;
+      --moved;
+    }
+  } catch (...) {
+    notify();
+    throw;
+  }
+  notify();
+  DoAfterScroll();
+  return moved;
+}
+
+void TDataSet::Resync(TResyncMode mode) {
+  TRecordBuffer spare = buffers_[static_cast<size_t>(recordCount_)];
+  if (mode.exact) {
+    CursorPosChanged();
+    if (GetRecord(spare, gmCurrent, true) != grOK) DatabaseError(msg::RecordNotFound);
+  } else if (GetRecord(spare, gmCurrent, false) != grOK &&
+             GetRecord(spare, gmNext, false) != grOK &&
+             GetRecord(spare, gmPrior, false) != grOK) {
+    ClearBuffers();
+    DataEvent(deDataSetChange);
+    return;
+  }
+  int before = mode.center ? (bufferCount_ - 1) / 2 : activeRecord_;
+  MoveBuffer(recordCount_, 0);
+  ActivateBuffers();
+  try {
+    while (before > 0 && GetPriorRecord()) --before;
+    GetNextRecords();
+    GetPriorRecords();
+  } catch (...) {
+    DataEvent(deDataSetChange);
+    throw;
+  }
+  DataEvent(deDataSetChange);
+}
+
+// --- counting and bookmarks ---
+
+void TDataSet::SetRecNo(int value) { (void)value; }
+
+bool TDataSet::BookmarkValid(const char* bookmark) {
+  (void)bookmark;
+  return false;
+}
+
+int TDataSet::CompareBookmarks(const char* bookmark1, const char* bookmark2) {
+  (void)bookmark1;
+  (void)bookmark2;
+  return 0;
+}
+
+bool TDataSet::BookmarkAvailable() {
+  return (state_ == dsBrowse || state_ == dsEdit || state_ == dsInsert) && !IsEmpty() &&
+         GetBookmarkFlag(ActiveBuffer()) == bfCurrent;
+}
+
+TBookmark TDataSet::GetBookmark() {
+  TBookmark b;
+  if (!BookmarkAvailable() || bookmarkSize_ <= 0) return b;
+  b.data_.assign(static_cast<size_t>(bookmarkSize_), '\0');
+  GetBookmarkData(ActiveBuffer(), b.data_.data());
+  b.owner_ = this;
+  return b;
+}
+
+void TDataSet::GotoBookmark(const TBookmark& bookmark) {
+  CheckActive();
+  if (bookmark.Empty()) DatabaseError(msg::RecordNotFound);
+  if (bookmark.owner_ != this || static_cast<int>(bookmark.data_.size()) != bookmarkSize_)
+    DatabaseError(msg::ForeignBookmark);
+  CheckBrowseMode();
+  DoBeforeScroll();
+  InternalGotoBookmark(bookmark.Data());
+  Resync(rmExactCenter);
+  DoAfterScroll();
+}
+
+// --- search entry points ---
+
+bool TDataSet::Locate(const std::string& keyFields, const rtl::Variant& keyValues,
+                      TLocateOptions options) {
+  (void)keyFields;
+  (void)keyValues;
+  (void)options;
+  CheckActive();
+  return false;
+}
+
+rtl::Variant TDataSet::Lookup(const std::string& keyFields, const rtl::Variant& keyValues,
+                              const std::string& resultFields) {
+  (void)keyFields;
+  (void)keyValues;
+  (void)resultFields;
+  CheckActive();
+  return rtl::Variant::Null();
+}
+
+// --- data events ---
+
+void TDataSet::DataEvent(TDataEvent event, intptr_t info) {
+  if (event == deFieldChange) {
+    TField* field = reinterpret_cast<TField*>(info);
+    if (field->FieldKind() == fkData || field->FieldKind() == fkInternalCalc) modified_ = true;
+    if (state_ != dsSetKey) {
+      if (calcFieldsSize_ > 0 && AutoCalcFields && field->FieldKind() == fkData)
+        GetCalcFields(ActiveBuffer());
+      field->Change();
+    }
+  }
+  // State changes always reach the links, so that they know whether the data set is open.
+  if (ControlsDisabled() && event != deUpdateState) return;
+  // A source may leave while its links react; walk a copy.
+  const std::vector<TDataSource*> sources = dataSources_;
+  for (TDataSource* source : sources) source->DataEvent(event, info);
+}
+
+void TDataSet::AddDataSource(TDataSource* source) {
+  dataSources_.push_back(source);
+  UpdateBufferCount();
+}
+
+void TDataSet::RemoveDataSource(TDataSource* source) {
+  dataSources_.erase(std::remove(dataSources_.begin(), dataSources_.end(), source),
+                     dataSources_.end());
+  if (!(componentState_ & csDestroying)) UpdateBufferCount();
+}
+
+// --- descendants' defaults ---
+
+int TDataSet::Translate(const char* src, char* dest, bool toOem) {
+  (void)toOem;
+  if (!dest) return 0;
+  if (!src) {
+    *dest = 0;
+    return 0;
+  }
+  if (src != dest) std::copy(src, src + std::char_traits<char>::length(src) + 1, dest);
+  return static_cast<int>(std::char_traits<char>::length(dest));
+}
+
+std::unique_ptr<TStream> TDataSet::CreateBlobStream(TField& field, TBlobStreamMode mode) {
+  (void)field;
+  (void)mode;
+  return nullptr;
+}
+
+bool TDataSet::GetCurrentRecord(TRecordBuffer buffer) {
+  (void)buffer;
+  return false;
+}
+
+}  // namespace db

@@ -1,0 +1,212 @@
+// The edit cycle: edit, insert, append, post, cancel, delete, refresh and the browse check.
+#include "platform/db/data_set.h"
+
+namespace db {
+
+void TDataSet::CheckCanModify() {
+  if (!CanModify()) DatabaseError(msg::DataSetReadOnly);
+}
+
+void TDataSet::CheckOperation(void (TDataSet::*operation)(), const ErrorEvent& onError) {
+  for (;;) {
+    try {
+      UpdateCursorPos();
+      (this->*operation)();
+      return;
+    } catch (EDatabaseError& e) {
+      TDataAction action = daFail;
+      if (onError) onError(*this, e, action);
+      if (action == daFail) throw;
+      if (action == daAbort) Abort();
+      // daRetry: once more from the cursor position
+    }
+  }
+}
+
+void TDataSet::CheckBrowseMode() {
+  CheckActive();
+  DataEvent(deCheckBrowseMode);
+  switch (state_) {
+    case dsEdit:
+    case dsInsert:
+      UpdateRecord();
+      if (modified_)
+        Post();
+      else
+        Cancel();
+      break;
+    case dsSetKey:
+      Post();
+      break;
+    default:
+      break;
+  }
+}
+
+void TDataSet::UpdateRecord() {
+  if (state_ != dsEdit && state_ != dsInsert && state_ != dsSetKey)
+    DatabaseError(msg::NotEditing);
+  DataEvent(deUpdateRecord);
+}
+
+void TDataSet::Edit() {
+  if (state_ == dsEdit || state_ == dsInsert) return;
+  if (recordCount_ == 0) {
+    Insert();
+    return;
+  }
+  CheckBrowseMode();
+  CheckCanModify();
+  Fire(BeforeEdit);
+  CheckOperation(&TDataSet::InternalEdit, OnEditError);
+  GetCalcFields(ActiveBuffer());
+  SetState(dsEdit);
+  DataEvent(deRecordChange);
+  Fire(AfterEdit);
+}
+
+void TDataSet::InitRecord(TRecordBuffer buffer) {
+  InternalInitRecord(buffer);
+  ClearCalcFields(buffer);
+  SetBookmarkFlag(buffer, bfInserted);
+}
+
+void TDataSet::BeginInsertAppend() {
+  CheckBrowseMode();
+  CheckCanModify();
+  Fire(BeforeInsert);
+  DoBeforeScroll();
+}
+
+void TDataSet::EndInsertAppend() {
+  SetState(dsInsert);
+  try {
+    Fire(OnNewRecord);
+  } catch (...) {
+    UpdateCursorPos();
+    SetState(dsBrowse);
+    Resync(rmNone);
+    throw;
+  }
+  modified_ = false;
+  DataEvent(deDataSetChange);
+  DoAfterInsert();
+  DoAfterScroll();
+}
+
+void TDataSet::Insert() {
+  BeginInsertAppend();
+  // The record before which the new one goes; its bookmark places the cursor for the insert.
+  const TBookmark before = GetBookmark();
+  MoveBuffer(recordCount_, activeRecord_);
+  TRecordBuffer buffer = ActiveBuffer();
+  InitRecord(buffer);
+  if (recordCount_ == 0)
+    SetBookmarkFlag(buffer, bfBOF);
+  else if (!before.Empty())
+    SetBookmarkData(buffer, before.Data());
+  if (recordCount_ < bufferCount_) ++recordCount_;
+  // The buffer under the cursor moved; where it stands is no longer known.
+  CursorPosChanged();
+  InternalInsert();
+  EndInsertAppend();
+}
+
+void TDataSet::Append() {
+  BeginInsertAppend();
+  ClearBuffers();
+  TRecordBuffer buffer = buffers_[0];
+  InitRecord(buffer);
+  SetBookmarkFlag(buffer, bfEOF);
+  recordCount_ = 1;
+  bof_ = false;
+  GetPriorRecords();
+  InternalLast();
+  EndInsertAppend();
+}
+
+void TDataSet::Post() {
+  UpdateRecord();
+  if (state_ != dsEdit && state_ != dsInsert) return;
+  DataEvent(deCheckBrowseMode);
+  Fire(BeforePost);
+  CheckOperation(&TDataSet::InternalPost, OnPostError);
+  SetState(dsBrowse);
+  Resync(rmNone);
+  Fire(AfterPost);
+}
+
+void TDataSet::Cancel() {
+  if (state_ != dsEdit && state_ != dsInsert) return;
+  DataEvent(deCheckBrowseMode);
+  Fire(BeforeCancel);
+  const bool scrolls = state_ == dsInsert;
+  if (scrolls) DoBeforeScroll();
+  UpdateCursorPos();
+  InternalCancel();
+  SetState(dsBrowse);
+  Resync(rmNone);
+  Fire(AfterCancel);
+  if (scrolls) DoAfterScroll();
+}
+
+void TDataSet::Delete() {
+  CheckActive();
+  if (state_ == dsInsert || state_ == dsSetKey) {
+    Cancel();
+    return;
+  }
+  if (recordCount_ == 0) DatabaseError(msg::DataSetEmpty);
+  CheckCanModify();
+  DataEvent(deCheckBrowseMode);
+  Fire(BeforeDelete);
+  DoBeforeScroll();
+  CheckOperation(&TDataSet::InternalDelete, OnDeleteError);
+  SetState(dsBrowse);
+  Resync(rmNone);
+  Fire(AfterDelete);
+  DoAfterScroll();
+}
+
+void TDataSet::Refresh() {
+  Fire(BeforeRefresh);
+  CheckBrowseMode();
+  UpdateCursorPos();
+  InternalRefresh();
+  Resync(rmNone);
+  Fire(AfterRefresh);
+}
+
+void TDataSet::PutRecordValues(const std::vector<rtl::Variant>& values) {
+  const size_t n = std::min(values.size(), fields_.size());
+  for (size_t i = 0; i < n; ++i) {
+    if (values[i].IsEmpty()) continue;
+    TField& field = *fields_[i];
+    if (field.FieldKind() == fkData || field.FieldKind() == fkInternalCalc)
+      field.SetAsVariant(values[i]);
+  }
+}
+
+void TDataSet::InsertRecord(const std::vector<rtl::Variant>& values) {
+  Insert();
+  try {
+    PutRecordValues(values);
+    Post();
+  } catch (...) {
+    Cancel();
+    throw;
+  }
+}
+
+void TDataSet::AppendRecord(const std::vector<rtl::Variant>& values) {
+  Append();
+  try {
+    PutRecordValues(values);
+    Post();
+  } catch (...) {
+    Cancel();
+    throw;
+  }
+}
+
+}  // namespace db

@@ -1,0 +1,119 @@
+#include "platform/db/field.h"
+
+#include <cstring>
+#include <vector>
+
+#include "platform/db/data_set.h"
+#include "platform/db/db_error.h"
+
+namespace db {
+
+TField::TField(TFieldType type, int size) : dataType_(type), size_(size) {}
+
+void TField::CheckInactive() const {
+  if (dataSet_) dataSet_->CheckInactive();
+}
+
+void TField::SetFieldName(std::string_view name) {
+  CheckInactive();
+  if (dataSet_) {
+    TField* other = dataSet_->FindField(name);
+    if (other && other != this) DatabaseErrorFmt(msg::DuplicateFieldName, {name});
+  }
+  fieldName_ = std::string(name);
+}
+
+void TField::SetFieldKind(TFieldKind kind) {
+  CheckInactive();
+  fieldKind_ = kind;
+}
+
+void TField::SetSize(int size) {
+  CheckInactive();
+  if (size < 0) throw rtl::ERangeError(W("Неверный размер поля"));
+  size_ = size;
+}
+
+TDataSet& TField::CheckedDataSet() const {
+  if (!dataSet_) DatabaseErrorFmt(msg::FieldHasNoDataSet, {DisplayName()});
+  return *dataSet_;
+}
+
+bool TField::GetData(void* buffer) const {
+  TDataSet& ds = CheckedDataSet();
+  if (isValidating_) {
+    // OnValidate reads the value being stored.
+    if (!validating_) return false;
+    if (buffer) std::memcpy(buffer, validating_, static_cast<size_t>(DataSize()));
+    return true;
+  }
+  return ds.GetFieldData(const_cast<TField&>(*this), buffer);
+}
+
+void TField::SetData(const void* buffer) { CheckedDataSet().SetFieldData(*this, buffer); }
+
+void TField::Validate(const void* buffer) {
+  if (!OnValidate) return;
+  validating_ = buffer;
+  isValidating_ = true;
+  try {
+    OnValidate(*this);
+  } catch (...) {
+    isValidating_ = false;
+    validating_ = nullptr;
+    throw;
+  }
+  isValidating_ = false;
+  validating_ = nullptr;
+}
+
+void TField::Change() {
+  if (OnChange) OnChange(*this);
+}
+
+void TField::CalcLookupValue() {
+  TDataSet* lookup = LookupDataSet;
+  if (!lookup || !lookup->Active()) return;
+  const rtl::Variant keys = CheckedDataSet().FieldValues(KeyFields);
+  SetAsVariant(lookup->Lookup(LookupKeyFields, keys, LookupResultField));
+  // The lookup data set's own Lookup may have moved its cursor and put it back; the framework
+  // must not trust the position it remembered.
+  lookup->CursorPosChanged();
+}
+
+void TField::AccessError(std::string_view typeName) const {
+  DatabaseErrorFmt(msg::FieldAccessError, {DisplayName(), typeName});
+}
+
+void TField::RangeError(std::string_view valueText) const {
+  DatabaseErrorFmt(msg::FieldRangeError, {valueText, DisplayName()});
+}
+
+std::string TField::AsString() const { AccessError("String"); }
+void TField::SetAsString(std::string_view) { AccessError("String"); }
+int32_t TField::AsInteger() const { AccessError("Integer"); }
+void TField::SetAsInteger(int32_t) { AccessError("Integer"); }
+double TField::AsFloat() const { AccessError("Float"); }
+void TField::SetAsFloat(double) { AccessError("Float"); }
+rtl::Currency TField::AsCurrency() const { return rtl::Currency::FromDouble(AsFloat()); }
+void TField::SetAsCurrency(rtl::Currency value) { SetAsFloat(value.ToDouble()); }
+bool TField::AsBoolean() const { AccessError("Boolean"); }
+void TField::SetAsBoolean(bool) { AccessError("Boolean"); }
+double TField::AsDateTime() const { AccessError("DateTime"); }
+void TField::SetAsDateTime(double) { AccessError("DateTime"); }
+
+rtl::Variant TField::AsVariant() const {
+  if (IsNull()) return rtl::Variant::Null();
+  return rtl::Variant(AsString());
+}
+
+void TField::SetAsVariant(const rtl::Variant& value) {
+  if (value.IsNull() || value.IsEmpty())
+    Clear();
+  else
+    SetVarValue(value);
+}
+
+void TField::SetVarValue(const rtl::Variant& value) { SetAsString(value.AsString()); }
+
+}  // namespace db

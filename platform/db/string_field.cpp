@@ -1,0 +1,76 @@
+#include "platform/db/string_field.h"
+
+#include <cstring>
+#include <vector>
+
+#include "platform/db/data_set.h"
+#include "platform/rtl/date_time.h"
+#include "platform/rtl/number_text.h"
+
+namespace db {
+
+bool TStringField::GetValue(std::string& value) const {
+  std::vector<char> buffer(static_cast<size_t>(DataSize()) + 1, '\0');
+  if (!GetData(buffer.data())) return false;
+  buffer.back() = '\0';  // the data set wrote at most DataSize bytes
+  if (Transliterate && buffer[0] != '\0') CheckedDataSet().Translate(buffer.data(), buffer.data(), false);
+  value.assign(buffer.data());
+  return true;
+}
+
+std::string TStringField::AsString() const {
+  std::string value;
+  return GetValue(value) ? value : std::string();
+}
+
+void TStringField::SetAsString(std::string_view value) {
+  std::vector<char> buffer(static_cast<size_t>(DataSize()) + 1, '\0');
+  size_t n = std::min(value.size(), static_cast<size_t>(Size()));
+  if (const void* nul = std::memchr(value.data(), 0, n)) n = static_cast<size_t>(static_cast<const char*>(nul) - value.data());
+  std::memcpy(buffer.data(), value.data(), n);
+  if (Transliterate) CheckedDataSet().Translate(buffer.data(), buffer.data(), true);
+  buffer[static_cast<size_t>(Size())] = '\0';
+  SetData(buffer.data());
+}
+
+int32_t TStringField::AsInteger() const {
+  const std::string text = AsString();
+  int32_t v = 0;
+  if (!rtl::TryStrToInt(text, v)) DatabaseErrorFmt(msg::InvalidIntegerValue, {text, DisplayName()});
+  return v;
+}
+
+void TStringField::SetAsInteger(int32_t value) { SetAsString(rtl::IntToStr(value)); }
+
+double TStringField::AsFloat() const {
+  const std::string text = AsString();
+  double v = 0;
+  if (!rtl::TryStrToFloat(text, v)) DatabaseErrorFmt(msg::InvalidFloatValue, {text, DisplayName()});
+  return v;
+}
+
+void TStringField::SetAsFloat(double value) { SetAsString(rtl::FloatToStr(value)); }
+
+bool TStringField::AsBoolean() const {
+  const std::string text = AsString();
+  return !text.empty() && (text[0] == 'T' || text[0] == 't' || text[0] == 'Y' || text[0] == 'y');
+}
+
+void TStringField::SetAsBoolean(bool value) { SetAsString(value ? "T" : "F"); }
+
+double TStringField::AsDateTime() const {
+  const std::string text = AsString();
+  double v = 0;
+  if (!rtl::TryStrToDate(text, v)) DatabaseErrorFmt(msg::InvalidDateValue, {text, DisplayName()});
+  return v;
+}
+
+void TStringField::SetAsDateTime(double value) { SetAsString(rtl::FormatDateTime("c", value)); }
+
+rtl::Variant TStringField::AsVariant() const {
+  std::string value;
+  if (!GetValue(value)) return rtl::Variant::Null();
+  return rtl::Variant(std::move(value));
+}
+
+}  // namespace db
