@@ -1,0 +1,347 @@
+// Filters, linked views, lookup fields, searching, counting and misuse of a data set.
+#include <gtest/gtest.h>
+
+#include "platform/db/data_link.h"
+#include "platform/db/data_set.h"
+#include "platform/db/data_source.h"
+#include "platform/db/numeric_fields.h"
+#include "platform/db/string_field.h"
+#include "platform/db/testing/mem_data_set.h"
+#include "platform/rtl/cp1251_literal.h"
+
+namespace {
+
+using namespace db;
+using db::testing::MemDataSet;
+
+// A catalogue as the client keeps it: makers, categories of a maker, parts of a category.
+std::vector<db::testing::Column> CatalogueColumns() {
+  return {{"ID_STR", ftInteger}, {"ID_KATEG", ftInteger}, {"STR", ftBoolean},
+          {"KATEG", ftBoolean},  {"NAIM", ftString, 30}};
+}
+
+void FillCatalogue(MemDataSet& ds) {
+  //          maker kateg  str    kateg  name
+  ds.AddRow({1, 0, true, false, W("Завод")});
+  ds.AddRow({2, 0, true, false, "Factory"});
+  ds.AddRow({1, 10, false, true, "Pumps"});
+  ds.AddRow({1, 11, false, true, "Valves"});
+  ds.AddRow({2, 20, false, true, "Hoses"});
+  ds.AddRow({3, 0, true, false, "Empty maker"});
+}
+
+class GridLink : public TDataLink {
+ public:
+  explicit GridLink(int rows) { SetBufferCount(rows); }
+};
+
+std::vector<std::string> Names(MemDataSet& ds) {
+  std::vector<std::string> out;
+  ds.DisableControls();
+  ds.First();
+  while (!ds.Eof()) {
+    out.push_back(ds.FieldByName("naim").AsString());
+    ds.Next();
+  }
+  ds.EnableControls();
+  return out;
+}
+
+TEST(DataSetFilter, TheEventReadsTheExaminedRecordInTheFilterState) {
+  MemDataSet ds(CatalogueColumns());
+  FillCatalogue(ds);
+  ds.Open();
+  std::vector<int> seen;
+  bool stateOk = true;
+  ds.OnFilterRecord = [&](TDataSet& d, bool& accept) {
+    stateOk = stateOk && d.State() == dsFilter;
+    seen.push_back(d.FieldByName("id_kateg").AsInteger());
+    accept = d.FieldByName("kateg").AsBoolean();
+  };
+  ds.SetFiltered(true);
+  EXPECT_TRUE(stateOk);
+  EXPECT_EQ(ds.FieldByName("NAIM").AsString(), "Pumps");
+  EXPECT_EQ(ds.State(), dsBrowse);
+  // Every row the cursor passed was offered, with its own values, not the active record's.
+  ASSERT_GE(seen.size(), 3u);
+  EXPECT_EQ(seen[0], 0);
+  EXPECT_EQ(seen[2], 10);
+  EXPECT_EQ(ds.RecNo(), 3);  // the physical row of the first shown record
+  EXPECT_EQ(Names(ds), (std::vector<std::string>{"Pumps", "Valves", "Hoses"}));
+  EXPECT_EQ(ds.RecordCount(), 3);
+
+  ds.SetFiltered(false);
+  EXPECT_EQ(Names(ds).size(), 6u);
+  seen.clear();
+  ds.First();
+  EXPECT_TRUE(seen.empty());  // not filtered: the event is never asked
+}
+
+// The client's linked views: a maker's after-scroll re-filters the categories.
+TEST(DataSetFilter, OneDataSetsScrollRefiltersAnother) {
+  MemDataSet makers(CatalogueColumns()), categories(CatalogueColumns());
+  FillCatalogue(makers);
+  FillCatalogue(categories);
+  makers.OnFilterRecord = [](TDataSet& d, bool& accept) { accept = d.FieldByName("str").AsBoolean(); };
+  categories.OnFilterRecord = [&](TDataSet& d, bool& accept) {
+    accept = d.FieldByName("kateg").AsBoolean() &&
+             d.FieldByName("id_str").AsInteger() == makers.FieldByName("id_str").AsInteger();
+  };
+  int refilters = 0;
+  makers.AfterScroll = [&](TDataSet&) {
+    ++refilters;
+    categories.SetFiltered(true);
+  };
+  TDataSource makerSource(&makers), categorySource(&categories);
+  GridLink makerGrid(3), categoryGrid(3);
+  makerGrid.SetDataSource(&makerSource);
+  categoryGrid.SetDataSource(&categorySource);
+
+  makers.Open();  // its after-scroll stores Filtered on the closed categories
+  categories.Open();
+  makers.SetFiltered(true);
+  EXPECT_EQ(makers.FieldByName("naim").AsString(), W("Завод"));
+  EXPECT_EQ(categoryGrid.RecordCount(), 2);
+  EXPECT_EQ(categories.FieldByName("naim").AsString(), "Pumps");
+
+  refilters = 0;
+  makers.Next();
+  EXPECT_EQ(refilters, 1);
+  EXPECT_EQ(categoryGrid.RecordCount(), 1);
+  EXPECT_EQ(categories.FieldByName("naim").AsString(), "Hoses");
+
+  // A maker without categories leaves the view empty; its integer fields read as 0.
+  makers.Next();
+  EXPECT_TRUE(categories.IsEmpty());
+  EXPECT_EQ(categoryGrid.RecordCount(), 0);
+  EXPECT_EQ(categories.FieldByName("id_kateg").AsInteger(), 0);
+  EXPECT_TRUE(categories.FieldByName("naim").IsNull());
+}
+
+// A parts view with a lookup field of the maker's name, as the search window shows it.
+struct LookupSetup {
+  LookupSetup() : makers(CatalogueColumns()), parts(CatalogueColumns()) {
+    FillCatalogue(makers);
+    for (int i = 0; i < 6; ++i) makers.AddRow({100 + i, 0, true, false, "Maker " + std::to_string(100 + i)});
+    FillCatalogue(parts);
+    makers.OnFilterRecord = [](TDataSet& d, bool& accept) { accept = d.FieldByName("str").AsBoolean(); };
+    makers.SetFiltered(true);
+    auto& id = parts.AddField<TIntegerField>("ID_STR");
+    (void)id;
+    parts.AddField<TStringField>("NAIM", 30);
+    auto& maker = parts.AddField<TStringField>("s");
+    maker.SetFieldKind(fkLookup);
+    maker.KeyFields = "ID_STR";
+    maker.LookupDataSet = &makers;
+    maker.LookupKeyFields = "ID_STR";
+    maker.LookupResultField = "NAIM";
+    makerSource.SetDataSet(&makers);
+    makerGrid.SetDataSource(&makerSource);
+  }
+  MemDataSet makers, parts;
+  TDataSource makerSource;
+  GridLink makerGrid{2};
+};
+
+TEST(DataSetLookup, LookupFieldsComeFromTheOtherDataSetWithoutMovingEither) {
+  LookupSetup s;
+  s.makers.Open();
+  s.makers.Next();  // on "Factory"
+  int makerScrolls = 0;
+  s.makers.AfterScroll = [&](TDataSet&) { ++makerScrolls; };
+  const TBookmark before = s.makers.GetBookmark();
+  s.parts.Open();
+  // The default size of a string field is 20: a longer maker name is cut.
+  EXPECT_EQ(s.parts.FieldByName("s").Size(), 20);
+  EXPECT_EQ(s.parts.FieldByName("S").AsString(), W("Завод"));
+  s.parts.Next();
+  EXPECT_EQ(s.parts.FieldByName("s").AsString(), "Factory");
+  s.parts.MoveBy(3);  // maker 2's category "Hoses"
+  EXPECT_EQ(s.parts.FieldByName("naim").AsString(), "Hoses");
+  EXPECT_EQ(s.parts.FieldByName("s").AsString(), "Factory");
+  s.parts.Next();
+  EXPECT_EQ(s.parts.FieldByName("s").AsString(), "Empty maker");
+  EXPECT_EQ(s.parts.RecNo(), 6);
+  // The lookup data set stayed where it was, with no scroll events.
+  EXPECT_EQ(makerScrolls, 0);
+  EXPECT_EQ(s.makers.CompareBookmarks(before.Data(), s.makers.GetBookmark().Data()), 0);
+  EXPECT_EQ(s.makers.FieldByName("naim").AsString(), "Factory");
+}
+
+TEST(DataSetLookup, AKeyTheOtherDataSetFiltersOutGivesNoValue) {
+  LookupSetup s;
+  s.makers.Open();
+  s.parts.Open();
+  s.parts.MoveBy(2);  // a category record, maker 1: found
+  EXPECT_EQ(s.parts.FieldByName("s").AsString(), W("Завод"));
+  s.makers.OnFilterRecord = [](TDataSet& d, bool& accept) { accept = d.FieldByName("id_str").AsInteger() != 1; };
+  s.parts.First();
+  EXPECT_TRUE(s.parts.FieldByName("s").IsNull());
+  EXPECT_TRUE(s.parts.FieldByName("s").AsVariant().IsNull());
+}
+
+// After a lookup the lookup data set's cursor stands on its active record, not where the
+// framework last left it; the next read past the buffers must not repeat a record.
+TEST(DataSetLookup, ScrollingAfterALookupReadsTheRightNextRecord) {
+  LookupSetup s;
+  s.makers.Open();  // makers grid: two rows, cursor on the second
+  s.parts.Open();   // every part read looks up in makers
+  std::vector<std::string> seen;
+  for (int i = 0; i < 5; ++i) {
+    seen.push_back(s.makers.FieldByName("naim").AsString());
+    s.makers.Next();
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{W("Завод"), "Factory", "Empty maker", "Maker 100", "Maker 101"}));
+}
+
+TEST(DataSetSearch, LocateAndLookupEntryPoints) {
+  MemDataSet ds(CatalogueColumns());
+  FillCatalogue(ds);
+  ds.Open();
+  int scrolls = 0;
+  ds.AfterScroll = [&](TDataSet&) { ++scrolls; };
+  EXPECT_TRUE(ds.Locate("naim", "val", TLocateOptions{true, true}));
+  EXPECT_EQ(ds.RecNo(), 4);
+  EXPECT_EQ(scrolls, 1);
+  EXPECT_FALSE(ds.Locate("naim", "val", TLocateOptions{}));
+  EXPECT_EQ(ds.RecNo(), 4);
+  EXPECT_EQ(scrolls, 1);
+  EXPECT_TRUE(ds.Locate("id_str;id_kateg", rtl::VarArrayOf({2, 20}), TLocateOptions{}));
+  EXPECT_EQ(ds.FieldByName("naim").AsString(), "Hoses");
+
+  const rtl::Variant both = ds.Lookup("ID_KATEG", 11, "NAIM;ID_STR");
+  ASSERT_TRUE(both.IsArray());
+  EXPECT_EQ(both[0].AsString(), "Valves");
+  EXPECT_EQ(both[1].AsInteger(), 1);
+  EXPECT_TRUE(ds.Lookup("ID_KATEG", 99, "NAIM").IsNull());
+  EXPECT_EQ(ds.FieldByName("naim").AsString(), "Hoses");
+  EXPECT_EQ(ds.State(), dsBrowse);
+
+  EXPECT_EQ(ds.FieldValues("naim").AsString(), "Hoses");
+  const rtl::Variant values = ds.FieldValues("id_str ; naim");
+  EXPECT_EQ(values[0].AsInteger(), 2);
+  EXPECT_EQ(values[1].AsString(), "Hoses");
+}
+
+TEST(DataSetSearch, InsertAndAppendRecordStoreValuesInFieldOrder) {
+  MemDataSet ds(CatalogueColumns());
+  ds.Open();
+  ds.AppendRecord({7, 70, false, true, "Belts"});
+  ds.InsertRecord({8, rtl::Variant(), rtl::Variant::Null(), true, "Chains"});
+  EXPECT_EQ(ds.RowCount(), 2);
+  EXPECT_EQ(ds.Cell(1, "NAIM").AsString(), "Belts");
+  EXPECT_EQ(ds.Cell(2, "ID_STR").AsInteger(), 8);
+  EXPECT_TRUE(ds.Cell(2, "ID_KATEG").IsNull());
+  EXPECT_EQ(ds.State(), dsBrowse);
+  // A value the field refuses cancels the new record.
+  EXPECT_THROW(ds.AppendRecord({"not a number"}), EDatabaseError);
+  EXPECT_EQ(ds.State(), dsBrowse);
+  EXPECT_EQ(ds.RowCount(), 2);
+}
+
+TEST(DataSetSearch, SetRecNoGoesToAPhysicalRecord) {
+  MemDataSet ds(CatalogueColumns());
+  FillCatalogue(ds);
+  ds.Open();
+  int scrolls = 0;
+  ds.AfterScroll = [&](TDataSet&) { ++scrolls; };
+  ds.SetRecNo(5);
+  EXPECT_EQ(ds.RecNo(), 5);
+  EXPECT_EQ(ds.FieldByName("naim").AsString(), "Hoses");
+  EXPECT_EQ(scrolls, 1);
+}
+
+TEST(DataSetErrors, EveryMisuseGivesTheFrameworksError) {
+  MemDataSet ds(CatalogueColumns());
+  FillCatalogue(ds);
+  auto message = [](auto&& f) {
+    try {
+      f();
+    } catch (const EDatabaseError& e) {
+      return e.Message();
+    }
+    return std::string("no error");
+  };
+  const std::string closed(msg::DataSetClosed);
+  EXPECT_EQ(closed, W("Не могу выполнить эту операцию для закрытого набора данных (dataset)"));
+  // A closed data set.
+  EXPECT_EQ(message([&] { ds.First(); }), closed);
+  EXPECT_EQ(message([&] { ds.Next(); }), closed);
+  EXPECT_EQ(message([&] { ds.Edit(); }), closed);
+  EXPECT_EQ(message([&] { ds.Append(); }), closed);
+  EXPECT_EQ(message([&] { ds.Delete(); }), closed);
+  EXPECT_EQ(message([&] { ds.Refresh(); }), closed);
+  EXPECT_EQ(message([&] { ds.RecordCount(); }), closed);
+  EXPECT_EQ(message([&] { ds.RecNo(); }), closed);
+  EXPECT_EQ(message([&] { ds.Locate("naim", "x", {}); }), closed);
+  EXPECT_EQ(message([&] { ds.Lookup("naim", "x", "naim"); }), closed);
+  EXPECT_EQ(message([&] { ds.GotoBookmark(TBookmark()); }), closed);
+  EXPECT_EQ(message([&] { ds.Post(); }), std::string(msg::NotEditing));
+  EXPECT_TRUE(ds.GetBookmark().Empty());
+
+  ds.Open();
+  // Post outside edit and insert; a field written in browse.
+  EXPECT_EQ(message([&] { ds.Post(); }), std::string(msg::NotEditing));
+  EXPECT_EQ(message([&] { ds.FieldByName("naim").SetAsString("x"); }), std::string(msg::NotEditing));
+  // A setting that needs a closed data set.
+  EXPECT_EQ(message([&] { ds.AddField<TStringField>("extra"); }), std::string(msg::DataSetOpen));
+  // An unknown field name.
+  EXPECT_EQ(message([&] { ds.FieldByName("nosuch"); }), W("Поле 'nosuch' не найдено"));
+  EXPECT_EQ(ds.FindField("nosuch"), nullptr);
+  EXPECT_THROW(ds.Fields(99), rtl::ERangeError);
+  // Another data set's bookmark, and an empty one.
+  MemDataSet other(CatalogueColumns());
+  FillCatalogue(other);
+  other.Open();
+  other.Last();
+  const TBookmark foreign = other.GetBookmark();
+  EXPECT_EQ(message([&] { ds.GotoBookmark(foreign); }), std::string(msg::ForeignBookmark));
+  EXPECT_EQ(message([&] { ds.GotoBookmark(TBookmark()); }), std::string(msg::RecordNotFound));
+  EXPECT_EQ(ds.RecNo(), 1);
+  // A read-only data set refuses changes; an empty one refuses delete.
+  ds.readOnly = true;
+  EXPECT_EQ(message([&] { ds.Edit(); }), std::string(msg::DataSetReadOnly));
+  EXPECT_EQ(message([&] { ds.Delete(); }), std::string(msg::DataSetReadOnly));
+  MemDataSet empty(CatalogueColumns());
+  empty.Open();
+  EXPECT_EQ(message([&] { empty.Delete(); }), std::string(msg::DataSetEmpty));
+  EXPECT_EQ(ds.State(), dsBrowse);
+}
+
+TEST(DataSetErrors, ErrorEventsSeeDatabaseErrorsAndChooseFailAbortOrRetry) {
+  MemDataSet ds(CatalogueColumns());
+  FillCatalogue(ds);
+  ds.Open();
+  int asked = 0;
+  TDataAction answer = daFail;
+  ds.OnEditError = [&](TDataSet&, EDatabaseError& e, TDataAction& action) {
+    ++asked;
+    EXPECT_EQ(e.Message(), "Record is locked by another user");
+    action = answer;
+    if (answer == daRetry) ds.editLocked = false;  // the other user let go
+  };
+  ds.editLocked = true;
+  EXPECT_THROW(ds.Edit(), EDatabaseError);
+  EXPECT_EQ(ds.State(), dsBrowse);
+  answer = daAbort;
+  EXPECT_THROW(ds.Edit(), EAbort);
+  answer = daRetry;
+  ds.Edit();
+  EXPECT_EQ(ds.State(), dsEdit);
+  EXPECT_EQ(asked, 3);
+
+  ds.FieldByName("naim").SetAsString("x");
+  ds.failNextPost = true;
+  ds.OnPostError = [](TDataSet&, EDatabaseError&, TDataAction& action) { action = daRetry; };
+  ds.Post();
+  EXPECT_EQ(ds.Cell(1, "NAIM").AsString(), "x");
+  EXPECT_EQ(ds.State(), dsBrowse);
+
+  // Other exceptions pass through the error events unchanged.
+  asked = 0;
+  ds.BeforeEdit = [](TDataSet&) { throw rtl::EConvertError("not mine"); };
+  EXPECT_THROW(ds.Edit(), rtl::EConvertError);
+  EXPECT_EQ(asked, 0);
+}
+
+}  // namespace
