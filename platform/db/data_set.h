@@ -130,8 +130,8 @@ class TDataSet {
   // Tells the links to store their controls' pending values (EDatabaseError outside edit modes).
   void UpdateRecord();
   // Insert or append, store the values in field order (Empty leaves a field), post.
-  void InsertRecord(const std::vector<rtl::Variant>& values);
-  void AppendRecord(const std::vector<rtl::Variant>& values);
+  void InsertRecord(const std::vector<rtl::Variant>& values) { AddRecord(values, false); }
+  void AppendRecord(const std::vector<rtl::Variant>& values) { AddRecord(values, true); }
   bool CanModify() { return GetCanModify(); }
 
   // --- fields ---
@@ -293,6 +293,7 @@ class TDataSet {
   void BeginInsertAppend();
   void EndInsertAppend();
   void PutRecordValues(const std::vector<rtl::Variant>& values);
+  void AddRecord(const std::vector<rtl::Variant>& values, bool append);
   void AddDataSource(TDataSource* source);
   void RemoveDataSource(TDataSource* source);
   void RemoveField(TField* field);

@@ -187,19 +187,11 @@ void TDataSet::PutRecordValues(const std::vector<rtl::Variant>& values) {
   }
 }
 
-void TDataSet::InsertRecord(const std::vector<rtl::Variant>& values) {
-  Insert();
-  try {
-    PutRecordValues(values);
-    Post();
-  } catch (...) {
-    Cancel();
-    throw;
-  }
-}
-
-void TDataSet::AppendRecord(const std::vector<rtl::Variant>& values) {
-  Append();
+void TDataSet::AddRecord(const std::vector<rtl::Variant>& values, bool append) {
+  if (append)
+    Append();
+  else
+    Insert();
   try {
     PutRecordValues(values);
     Post();
