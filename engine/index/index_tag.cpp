@@ -1,0 +1,7 @@
+#include "engine/index/index_tag.h"
+
+namespace engine {
+
+GSobjIndexTag::~GSobjIndexTag() = default;
+
+}  // namespace engine
