@@ -1,5 +1,10 @@
 #include "platform/db/blob_stream.h"
 
+#include <cstdint>
+
+#include "platform/rtl/cp1251_literal.h"
+#include "platform/rtl/exceptions.h"
+
 namespace db {
 
 int32_t TStream::Size() {
@@ -21,6 +26,8 @@ std::string TStream::ReadAll() {
 }
 
 void TStream::WriteAll(const std::string& bytes) {
+  // Counts are signed 32-bit: a larger content is refused, never cut or wrapped.
+  if (bytes.size() > static_cast<size_t>(INT32_MAX)) throw rtl::ERangeError(W("Слишком большое содержимое"));
   if (!bytes.empty()) Write(bytes.data(), static_cast<int32_t>(bytes.size()));
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/db/data_source.h"
+#include "platform/db/field_data_link.h"
 #include "platform/db/master_data_link.h"
 #include "platform/db/testing/mem_data_set.h"
 
@@ -141,6 +142,27 @@ TEST(DataLink, LinksOutliveOrLeaveTheirDataSetSafely) {
   ds.reset();  // the data set goes: the source forgets it
   EXPECT_EQ(source.DataSet(), nullptr);
   EXPECT_EQ(source.State(), dsInactive);
+}
+
+TEST(FieldDataLink, AFieldsTextFollowsItsRecord) {
+  Rows ds(3);
+  TDataSource source(&ds);
+  TFieldDataLink text;
+  std::vector<std::string> shown;
+  text.OnDataChange = [&] { shown.push_back(text.Field() ? text.Field()->DisplayText() : "-"); };
+  text.SetFieldName("id");
+  text.SetDataSource(&source);
+  EXPECT_EQ(text.Field(), nullptr);
+  ds.Open();
+  ASSERT_NE(text.Field(), nullptr);
+  ds.Next();
+  ds.Edit();
+  ds.FieldByName("GRP").SetAsInteger(5);  // another field: nothing to show
+  ds.FieldByName("ID").SetAsInteger(20);
+  ds.Cancel();
+  ds.Close();
+  EXPECT_EQ(text.Field(), nullptr);
+  EXPECT_EQ(shown, (std::vector<std::string>{"1", "2", "2", "20", "2", "-"}));
 }
 
 TEST(MasterDataLink, TheDetailFollowsTheMastersRecord) {

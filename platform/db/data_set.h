@@ -129,7 +129,8 @@ class TDataSet {
   void CheckBrowseMode();
   // Tells the links to store their controls' pending values (EDatabaseError outside edit modes).
   void UpdateRecord();
-  // Insert or append, store the values in field order (Empty leaves a field), post.
+  // Insert or append, store the values in field order (Empty leaves a field), and hand the
+  // record over with InternalAddRecord; a refused value cancels the new record.
   void InsertRecord(const std::vector<rtl::Variant>& values) { AddRecord(values, false); }
   void AppendRecord(const std::vector<rtl::Variant>& values) { AddRecord(values, true); }
   bool CanModify() { return GetCanModify(); }
@@ -188,6 +189,12 @@ class TDataSet {
   // Copies the active record's image into buffer; false when there is none.
   virtual bool GetCurrentRecord(TRecordBuffer buffer);
   virtual void UpdateIndexDefs() {}
+  // Tells the framework and the links what happened (deFieldChange with the field as info,
+  // deDataSetChange ...); a data set's own helpers, such as its blob streams, call it too.
+  void DataEvent(TDataEvent event, intptr_t info = 0);
+  // This data set reaches source through its chain of master sources (a circle if it followed
+  // source).
+  bool IsLinkedTo(const TDataSource* source) const;
   // The data set is open; EDatabaseError otherwise.
   virtual void CheckActive();
   void CheckInactive();
@@ -262,12 +269,14 @@ class TDataSet {
   // calculated-field area, whose size it computes.
   void BindFields(bool binding);
   void SetBookmarkSize(int size) { bookmarkSize_ = size; }
-  void DataEvent(TDataEvent event, intptr_t info = 0);
   int BufferCount() const { return bufferCount_; }
   TRecordBuffer Buffer(int index) const;
   int ActiveRecord() const { return activeRecord_; }
   int BufferedRecords() const { return recordCount_; }
   void ClearBuffers();
+  // Puts the cursor on the record of buffer index (by its bookmark flag) unless the framework
+  // knows it is there.
+  void SetCurrentRecord(int index);
 
  private:
   friend class TDataLink;
@@ -286,7 +295,6 @@ class TDataSet {
   bool GetPriorRecord();
   int GetNextRecords();
   int GetPriorRecords();
-  void SetCurrentRecord(int index);
   void CheckOperation(void (TDataSet::*operation)(), const ErrorEvent& onError);
   void CheckCanModify();
   void InitRecord(TRecordBuffer buffer);
@@ -294,6 +302,7 @@ class TDataSet {
   void EndInsertAppend();
   void PutRecordValues(const std::vector<rtl::Variant>& values);
   void AddRecord(const std::vector<rtl::Variant>& values, bool append);
+  void AddActiveRecord();
   void AddDataSource(TDataSource* source);
   void RemoveDataSource(TDataSource* source);
   void RemoveField(TField* field);
@@ -314,6 +323,7 @@ class TDataSet {
   int calcFieldsSize_ = 0;
   int bookmarkSize_ = 0;
   int disableCount_ = 0;
+  bool appending_ = false;  // the kind of record AddActiveRecord hands over
   bool filtered_ = false;
   std::string filterText_;
   TFilterOptions filterOptions_;

@@ -187,6 +187,8 @@ void TDataSet::PutRecordValues(const std::vector<rtl::Variant>& values) {
   }
 }
 
+void TDataSet::AddActiveRecord() { InternalAddRecord(ActiveBuffer(), appending_); }
+
 void TDataSet::AddRecord(const std::vector<rtl::Variant>& values, bool append) {
   if (append)
     Append();
@@ -194,11 +196,19 @@ void TDataSet::AddRecord(const std::vector<rtl::Variant>& values, bool append) {
     Insert();
   try {
     PutRecordValues(values);
-    Post();
+    UpdateRecord();
+    DataEvent(deCheckBrowseMode);
+    Fire(BeforePost);
+    // The new record goes to the cursor in one call instead of a post.
+    appending_ = append;
+    CheckOperation(&TDataSet::AddActiveRecord, OnPostError);
   } catch (...) {
     Cancel();
     throw;
   }
+  SetState(dsBrowse);
+  Resync(rmNone);
+  Fire(AfterPost);
 }
 
 }  // namespace db

@@ -1,4 +1,6 @@
 // Filters, linked views, lookup fields, searching, counting and misuse of a data set.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "platform/db/data_link.h"
@@ -229,6 +231,10 @@ TEST(DataSetSearch, InsertAndAppendRecordStoreValuesInFieldOrder) {
   ds.AppendRecord({7, 70, false, true, "Belts"});
   ds.InsertRecord({8, rtl::Variant(), rtl::Variant::Null(), true, "Chains"});
   EXPECT_EQ(ds.RowCount(), 2);
+  auto logged = [&](const char* entry) { return std::count(ds.log.begin(), ds.log.end(), entry); };
+  EXPECT_EQ(logged("InternalAddRecord append"), 1);
+  EXPECT_EQ(logged("InternalAddRecord insert"), 1);
+  EXPECT_EQ(logged("InternalPost insert"), 0);
   EXPECT_EQ(ds.Cell(1, "NAIM").AsString(), "Belts");
   EXPECT_EQ(ds.Cell(2, "ID_STR").AsInteger(), 8);
   EXPECT_TRUE(ds.Cell(2, "ID_KATEG").IsNull());
@@ -336,6 +342,21 @@ TEST(DataSetErrors, ErrorEventsSeeDatabaseErrorsAndChooseFailAbortOrRetry) {
   ds.Post();
   EXPECT_EQ(ds.Cell(1, "NAIM").AsString(), "x");
   EXPECT_EQ(ds.State(), dsBrowse);
+
+  // A refused delete: the event sees it, the record stays.
+  int deleteAsked = 0;
+  ds.OnDeleteError = [&](TDataSet&, EDatabaseError& e, TDataAction& action) {
+    ++deleteAsked;
+    EXPECT_EQ(e.Message(), "Cannot delete the record");
+    action = daFail;
+  };
+  ds.failNextDelete = true;
+  EXPECT_THROW(ds.Delete(), EDatabaseError);
+  EXPECT_EQ(deleteAsked, 1);
+  EXPECT_FALSE(ds.RowDeleted(1));
+  EXPECT_EQ(ds.State(), dsBrowse);
+  ds.Delete();
+  EXPECT_TRUE(ds.RowDeleted(1));
 
   // Other exceptions pass through the error events unchanged.
   asked = 0;

@@ -43,6 +43,10 @@ bool TDataSource::IsLinkedTo(TDataSet* dataSet) const {
   return source != nullptr;
 }
 
+bool TDataSet::IsLinkedTo(const TDataSource* source) const {
+  return source && source->IsLinkedTo(const_cast<TDataSet*>(this));
+}
+
 void TDataSource::NotifyState() {
   // Links follow the source's state; the data set's buffer count follows its links.
   const std::vector<TDataLink*> links = links_;

@@ -66,6 +66,7 @@ class MemDataSet : public TDataSet {
   bool readOnly = false;
   bool editLocked = false;        // InternalEdit refuses, as a record lock held elsewhere
   bool failNextPost = false;      // InternalPost raises once
+  bool failNextDelete = false;    // InternalDelete raises once
   using TDataSet::ActiveBuffer;
   using TDataSet::BufferCount;
   using TDataSet::BufferedRecords;
@@ -379,6 +380,10 @@ class MemDataSet : public TDataSet {
   }
   void InternalDelete() override {
     Log("InternalDelete #" + std::to_string(cursor_ + 1));
+    if (failNextDelete) {
+      failNextDelete = false;
+      DatabaseError("Cannot delete the record");
+    }
     rows_[static_cast<size_t>(cursor_)].deleted = true;
     // On to the next visible row; past the end, back to the last one with EOF.
     cursor_ = NextVisible(cursor_);

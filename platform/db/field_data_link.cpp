@@ -1,0 +1,42 @@
+#include "platform/db/field_data_link.h"
+
+#include "platform/db/data_set.h"
+
+namespace db {
+
+void TFieldDataLink::SetFieldName(const std::string& name) {
+  if (name == fieldName_) return;
+  fieldName_ = name;
+  UpdateField();
+}
+
+void TFieldDataLink::UpdateField() {
+  TField* found = Active() && !fieldName_.empty() ? DataSet()->FindField(fieldName_) : nullptr;
+  if (found == field_) return;
+  field_ = found;
+  if (OnDataChange) OnDataChange();
+}
+
+void TFieldDataLink::ActiveChanged() {
+  UpdateField();
+  if (OnActiveChange) OnActiveChange();
+}
+
+void TFieldDataLink::LayoutChanged() {
+  UpdateField();
+  TDataLink::LayoutChanged();
+}
+
+void TFieldDataLink::RecordChanged(TField* field) {
+  if ((!field || field == field_) && OnDataChange) OnDataChange();
+}
+
+void TFieldDataLink::EditingChanged() {
+  if (OnEditingChange) OnEditingChange();
+}
+
+void TFieldDataLink::UpdateData() {
+  if (OnUpdateData) OnUpdateData();
+}
+
+}  // namespace db
