@@ -1,0 +1,28 @@
+#include "platform/ui/button.h"
+
+#include <QPushButton>
+
+#include "platform/ui/qt_text.h"
+
+namespace ui {
+
+TButton::TButton(TComponent* owner) : TWinControl(owner, new QPushButton) {
+  Button()->setAutoDefault(false);
+  SetBounds(0, 0, 75, 25);
+  ApplyFont();
+  QObject::connect(Button(), &QPushButton::clicked, [this] { Click(); });
+}
+
+QPushButton* TButton::Button() const { return static_cast<QPushButton*>(Widget()); }
+
+void TButton::ApplyCaption() { Button()->setText(ToQt(Caption())); }
+
+bool TButton::DialogKey(char key) {
+  if ((key == 13 && Default) || (key == 27 && Cancel)) {
+    Click();
+    return true;
+  }
+  return false;
+}
+
+}  // namespace ui

@@ -1,0 +1,28 @@
+// Opening a document or address with the desktop's handler (mail and web links).
+//
+// The default service hands the target to QDesktopServices::openUrl; a host name without a
+// scheme is taken as a web address. Tests install their own service to record the calls.
+#pragma once
+
+#include <string>
+
+namespace ui {
+
+class TShellService {
+ public:
+  virtual ~TShellService() = default;
+  // Hands `target` (code page 1251) to the desktop; true when it was accepted.
+  virtual bool Open(const std::string& target) = 0;
+};
+
+TShellService& Shell();
+// Installs `service` (not owned); nullptr restores the desktop one.
+void SetShellService(TShellService* service);
+
+inline constexpr int SW_SHOW = 5;
+// The shell call of the original: only the verb "open" is known; answers 42 when the target was
+// handed on, 31 (no association) otherwise. Parameters, folder and show command are ignored.
+int ShellExecute(const std::string& verb, const std::string& target, const std::string& parameters,
+                 const std::string& directory, int show);
+
+}  // namespace ui
