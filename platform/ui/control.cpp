@@ -118,7 +118,7 @@ void TControl::SetBounds(int left, int top, int width, int height) {
   width_ = width;
   height_ = height;
   PlaceWidget();
-  if (align_ != alNone && parent_ && !parent_->aligning_) parent_->Realign();
+  if (parent_ && (align_ != alNone || parent_->PlacesChildren()) && !parent_->aligning_) parent_->Realign();
   if (resized) SizeChanged();
 }
 
@@ -140,7 +140,7 @@ void TControl::SetVisible(bool visible) {
   if (visible == visible_) return;
   visible_ = visible;
   if (widget_ && parent_) widget_->setVisible(visible);
-  if (parent_ && align_ != alNone) parent_->Realign();
+  if (parent_ && (align_ != alNone || parent_->PlacesChildren())) parent_->Realign();
 }
 
 bool TControl::Showing() const {

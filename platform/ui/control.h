@@ -207,6 +207,8 @@ class TWinControl : public TControl {
   void SetCtl3D(bool ctl3d);
   // Places the aligned children in the client area.
   virtual void Realign();
+  // True when the control places every child itself (a tool bar), not only aligned ones.
+  virtual bool PlacesChildren() const { return false; }
   bool DialogKey(char key) override;
 
  protected:

@@ -46,15 +46,19 @@ inline void Key(QWidget* target, int key, const QString& text = QString()) {
   QApplication::sendEvent(target, &release);
 }
 
-// Types `text` into whatever has the focus then (or `target`), one key event per character.
-inline void Type(QWidget* target, const QString& text) {
-  for (const QChar ch : text) {
-    QWidget* to = QApplication::focusWidget() ? QApplication::focusWidget() : target;
-    Key(to, ch.toUpper().unicode(), QString(ch));
-  }
+// The widget that has the keyboard in `target`'s window (its window need not be active).
+inline QWidget* FocusOf(QWidget* target) {
+  if (QWidget* f = QApplication::focusWidget()) return f;
+  if (QWidget* f = target->window()->focusWidget()) return f;
+  return target;
 }
 
-inline void PressEnter(QWidget* target) { Key(target, Qt::Key_Return, QStringLiteral("\r")); }
-inline void PressEscape(QWidget* target) { Key(target, Qt::Key_Escape, QStringLiteral("\x1b")); }
+// Types `text` into whatever has the focus then, one key event per character.
+inline void Type(QWidget* target, const QString& text) {
+  for (const QChar ch : text) Key(FocusOf(target), ch.toUpper().unicode(), QString(ch));
+}
+
+inline void PressEnter(QWidget* target) { Key(FocusOf(target), Qt::Key_Return, QStringLiteral("\r")); }
+inline void PressEscape(QWidget* target) { Key(FocusOf(target), Qt::Key_Escape, QStringLiteral("\x1b")); }
 
 }  // namespace ui::test

@@ -20,6 +20,7 @@ class TToolBar : public TCustomControl {
   TEdgeBorders EdgeBorders() const { return edges_; }
   void SetEdgeBorders(TEdgeBorders edges);
   void Realign() override;
+  bool PlacesChildren() const override { return true; }
 
  protected:
   void Paint() override;
