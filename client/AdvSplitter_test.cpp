@@ -7,6 +7,7 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/ui/application.h"
 #include "platform/ui/form.h"
+#include "platform/ui/qt_leak_suppressions.h"
 #include "platform/ui/test_input.h"
 
 using namespace ui;

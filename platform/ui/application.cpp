@@ -21,10 +21,11 @@ TApplication::TApplication() : TComponent(nullptr) {}
 
 TApplication::~TApplication() {
   while (!Components().empty()) delete Components().back();
+  delete qt_;
 }
 
 void TApplication::Initialize() {
-  if (!QApplication::instance()) qt_ = std::make_unique<QApplication>(g_argc, g_argv);
+  if (!QApplication::instance()) qt_ = new QApplication(g_argc, g_argv);
   QApplication::setQuitOnLastWindowClosed(false);
   QFont font(kApplicationFontFamily);
   font.setPixelSize(11);
@@ -81,9 +82,11 @@ void TApplication::Reset() {
   help_file_.clear();
 }
 
+// Never destroyed: Qt's own globals are gone by the time static objects die, so the program
+// frees its forms with `Reset` before it ends and Qt stays up until the process is gone.
 TApplication& Application() {
-  static TApplication application;
-  return application;
+  static TApplication* const application = new TApplication;
+  return *application;
 }
 
 void InitializeQt() { Application().Initialize(); }

@@ -57,11 +57,12 @@ class TApplication : public TComponent {
 
   // For forms: the main form is gone.
   void FormDestroyed(TForm* form);
-  // Frees every form and starts over (tests build a program many times in one process).
+  // Frees every form and starts over; the program calls it before it ends, so that what the
+  // forms own (open tables) is closed while Qt still runs.
   void Reset();
 
  private:
-  std::unique_ptr<QApplication> qt_;   // declared first: outlives the forms
+  QApplication* qt_ = nullptr;   // owned; outlives the forms
   std::string title_;
   std::string help_file_;
   TForm* main_form_ = nullptr;

@@ -10,6 +10,7 @@
 #include "platform/ui/button.h"
 #include "platform/ui/recording_services_test.h"
 #include "platform/ui/shell_service.h"
+#include "platform/ui/qt_leak_suppressions.h"
 #include "platform/ui/test_input.h"
 
 namespace ui {
