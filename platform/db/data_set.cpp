@@ -18,6 +18,11 @@ TDataSet::~TDataSet() {
 
 void TDataSet::Loaded() {}
 
+void TDataSet::CloseForDestruction() {
+  componentState_ |= csDestroying;
+  Close();
+}
+
 // --- opening and closing ---
 
 void TDataSet::SetActive(bool value) {
@@ -367,6 +372,7 @@ int TDataSet::MoveBy(int distance) {
 }
 
 void TDataSet::Resync(TResyncMode mode) {
+  CheckActive();
   TRecordBuffer spare = buffers_[static_cast<size_t>(recordCount_)];
   if (mode.exact) {
     CursorPosChanged();
@@ -456,11 +462,11 @@ rtl::Variant TDataSet::Lookup(const std::string& keyFields, const rtl::Variant& 
 // --- data events ---
 
 void TDataSet::DataEvent(TDataEvent event, intptr_t info) {
-  if (event == deFieldChange) {
-    TField* field = reinterpret_cast<TField*>(info);
+  TField* field = event == deFieldChange ? reinterpret_cast<TField*>(info) : nullptr;
+  if (field) {
     if (field->FieldKind() == fkData || field->FieldKind() == fkInternalCalc) modified_ = true;
     if (state_ != dsSetKey) {
-      if (calcFieldsSize_ > 0 && AutoCalcFields && field->FieldKind() == fkData)
+      if (calcFieldsSize_ > 0 && AutoCalcFields && field->FieldKind() == fkData && ActiveBuffer())
         GetCalcFields(ActiveBuffer());
       field->Change();
     }

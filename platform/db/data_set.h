@@ -25,8 +25,8 @@
 //   Delete:  BeforeDelete, BeforeScroll, cursor, InternalDelete (OnDeleteError), state browse,
 //            Resync([]), AfterDelete, AfterScroll.
 // The error events see only EDatabaseError; other exceptions pass through unchanged.
-// REQUIRES of a descendant: its destructor calls Close() (a base destructor cannot reach the
-// descendant's InternalClose or FreeRecordBuffer).
+// REQUIRES of a descendant: its destructor calls CloseForDestruction() (a base destructor
+// cannot reach the descendant's InternalClose or FreeRecordBuffer).
 #pragma once
 
 #include <functional>
@@ -274,6 +274,8 @@ class TDataSet {
   int ActiveRecord() const { return activeRecord_; }
   int BufferedRecords() const { return recordCount_; }
   void ClearBuffers();
+  // Closes without the close events and marks the data set as going; for destructors.
+  void CloseForDestruction();
   // Puts the cursor on the record of buffer index (by its bookmark flag) unless the framework
   // knows it is there.
   void SetCurrentRecord(int index);

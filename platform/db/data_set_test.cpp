@@ -102,6 +102,21 @@ TEST(DataSetOrder, OpenReadsInTheOpeningStateThenLinksRaiseTheBufferCount) {
   EXPECT_FALSE(g.ds.Active());
 }
 
+TEST(DataSetOrder, ADataSetThatGoesClosesWithoutCloseEvents) {
+  int closeEvents = 0;
+  auto ds = std::make_unique<MemDataSet>(Columns());
+  ds->BeforeClose = [&](TDataSet&) { ++closeEvents; };
+  ds->AfterClose = [&](TDataSet&) { ++closeEvents; };
+  TDataSource source(ds.get());
+  TDataLink grid;
+  grid.SetDataSource(&source);
+  ds->Open();
+  ds.reset();
+  EXPECT_EQ(closeEvents, 0);
+  EXPECT_EQ(source.DataSet(), nullptr);
+  EXPECT_FALSE(grid.Active());
+}
+
 TEST(DataSetOrder, AnEmptyDataSetOpensWithoutAfterScroll) {
   Table t(0);
   t.ds.Open();

@@ -37,7 +37,7 @@ class MemDataSet : public TDataSet {
     }
     rowSize_ = at;
   }
-  ~MemDataSet() override { Close(); }
+  ~MemDataSet() override { CloseForDestruction(); }
 
   std::vector<std::string> log;  // the calls, in order
   bool logging = true;
