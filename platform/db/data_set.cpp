@@ -473,9 +473,8 @@ void TDataSet::DataEvent(TDataEvent event, intptr_t info) {
   }
   // State changes always reach the links, so that they know whether the data set is open.
   if (ControlsDisabled() && event != deUpdateState) return;
-  // A source may leave while its links react; walk a copy.
-  const std::vector<TDataSource*> sources = dataSources_;
-  for (TDataSource* source : sources) source->DataEvent(event, info);
+  // A source may leave while its links react: walk by index, never past the end.
+  for (size_t i = 0; i < dataSources_.size(); ++i) dataSources_[i]->DataEvent(event, info);
 }
 
 void TDataSet::AddDataSource(TDataSource* source) {

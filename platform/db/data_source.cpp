@@ -64,8 +64,7 @@ void TDataSource::DataEvent(TDataEvent event, intptr_t info) {
     return;
   }
   if (!enabled_) return;
-  const std::vector<TDataLink*> links = links_;
-  for (TDataLink* link : links) link->DataEvent(event, info);
+  for (size_t i = 0; i < links_.size(); ++i) links_[i]->DataEvent(event, info);
   switch (event) {
     case deFieldChange:
     case deRecordChange:

@@ -220,8 +220,9 @@ class MemDataSet : public TDataSet {
     }
     static const char* kMode[] = {"current", "next", "prior"};
     static const char* kResult[] = {"ok", "bof", "eof", "error"};
-    Log(std::string("GetRecord ") + kMode[mode] + " " + kResult[result] +
-        (result == grOK ? " #" + std::to_string(cursor_ + 1) : ""));
+    if (logging)
+      Log(std::string("GetRecord ") + kMode[mode] + " " + kResult[result] +
+          (result == grOK ? " #" + std::to_string(cursor_ + 1) : ""));
     if (result == grOK) {
       FillBuffer(buffer, cursor_);
       GetCalcFields(buffer);
