@@ -129,8 +129,8 @@ TEST_F(ApplicationTest, HelpAndShellGoThroughTheirServices) {
   EXPECT_EQ(help.file, "zarnik.hlp");
   EXPECT_TRUE(Application().HelpContext(37));
   EXPECT_EQ(help.contexts, std::vector<int>{37});
-  EXPECT_EQ(ShellExecute("open", "mailto:someone@example.com", "\r", "\r", SW_SHOW), 42);
-  EXPECT_EQ(ShellExecute("print", "x", "", "", SW_SHOW), 31);
+  EXPECT_EQ(ShellExecute(nullptr, "open", "mailto:someone@example.com", "\r", "\r", SW_SHOW), 42);
+  EXPECT_EQ(ShellExecute(nullptr, "print", "x", "", "", SW_SHOW), 31);
   EXPECT_EQ(shell.opened, std::vector<std::string>{"mailto:someone@example.com"});
 }
 

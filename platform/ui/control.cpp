@@ -98,6 +98,7 @@ void TControl::SetParent(TWinControl* parent) {
   }
   if (parent_) {
     parent_->InsertControl(this);
+    if (parent_font_) AssignFont(parent_->font_);
     parent_->Realign();
     if (auto* win = dynamic_cast<TWinControl*>(this); win && parent_->HandleAllocated()) win->HandleNeeded();
   }
@@ -176,13 +177,27 @@ void TControl::ApplyColor() {
 }
 
 void TControl::SetFont(const TFont& font) {
-  font_ = font;
-  ApplyFont();
+  parent_font_ = false;
+  AssignFont(font);
 }
 
 void TControl::SetFontColor(TColor color) {
-  font_.Color = color;
+  TFont font = font_;
+  font.Color = color;
+  SetFont(font);
+}
+
+void TControl::SetParentFont(bool parentFont) {
+  parent_font_ = parentFont;
+  if (parent_font_ && parent_) AssignFont(parent_->font_);
+}
+
+void TControl::AssignFont(const TFont& font) {
+  font_ = font;
   ApplyFont();
+  if (auto* win = dynamic_cast<TWinControl*>(this))
+    for (TControl* c : win->controls_)
+      if (c->parent_font_) c->AssignFont(font);
 }
 
 void TControl::ApplyFont() {
@@ -346,6 +361,7 @@ bool TControl::KeyEvent(QKeyEvent* event) {
     }
     if (!eaten) {
       Guard([&] { KeyPress(key); });
+      if (!widget) return true;   // the handler freed the control
       if (key == 0) eaten = true;
       else if (key != static_cast<char>(ch)) eaten = KeyReplaced(key);
     }

@@ -86,8 +86,12 @@ class TControl : public TComponent {
   TColor Color() const { return color_; }
   void SetColor(TColor color);
   const TFont& Font() const { return font_; }
+  // Gives the control a font of its own (it no longer follows its parent's).
   void SetFont(const TFont& font);
   void SetFontColor(TColor color);
+  // True (the default): the control takes its parent's font, now and when the parent's changes.
+  bool ParentFont() const { return parent_font_; }
+  void SetParentFont(bool parentFont);
   TCursor Cursor() const { return cursor_; }
   void SetCursor(TCursor cursor);
   const std::string& Hint() const { return hint_; }
@@ -159,6 +163,8 @@ class TControl : public TComponent {
   friend class TWinControl;
   bool MouseEvent(QMouseEvent* event);
   bool KeyEvent(QKeyEvent* event);
+  // Sets the font and hands it on to the children that follow their parent's.
+  void AssignFont(const TFont& font);
 
   QPointer<QWidget> widget_;
   std::unique_ptr<EventBridge> bridge_;
@@ -171,6 +177,7 @@ class TControl : public TComponent {
   std::string caption_;
   TColor color_ = clBtnFace;
   TFont font_;
+  bool parent_font_ = true;
   TCursor cursor_ = crDefault;
   std::string hint_;
   bool show_hint_ = false;

@@ -79,6 +79,30 @@ TEST_F(ControlsTest, LabelShowsItsCaptionAndSizesToIt) {
   EXPECT_EQ(label->Widget()->palette().color(QPalette::WindowText), ToQColor(clYellow));
 }
 
+// Controls follow their parent's font until they are given one of their own.
+TEST_F(ControlsTest, FontsComeFromTheParentUnlessSet) {
+  auto* panel = Put<TPanel>();
+  auto* inherits = new TLabel(form.get());
+  inherits->SetParent(panel);
+  auto* own = new TLabel(form.get());
+  own->SetParent(panel);
+  TFont big;
+  big.Height = -16;
+  big.Style = fsBold;
+  own->SetFont(big);
+  TFont formFont;
+  formFont.Height = -13;
+  formFont.Color = clAqua;
+  form->SetFont(formFont);
+  EXPECT_EQ(inherits->Font().Height, -13);
+  EXPECT_EQ(inherits->Widget()->font().pixelSize(), 13);
+  EXPECT_EQ(inherits->Widget()->palette().color(QPalette::WindowText), ToQColor(clAqua));
+  EXPECT_EQ(own->Font().Height, -16);
+  auto* late = new TLabel(form.get());
+  late->SetParent(panel);
+  EXPECT_EQ(late->Font().Color, clAqua);
+}
+
 TEST_F(ControlsTest, NamedColoursKeepTheirValues) {
   EXPECT_EQ(ToQColor(clMaroon), QColor(128, 0, 0));
   EXPECT_EQ(ToQColor(clNavy), QColor(0, 0, 128));

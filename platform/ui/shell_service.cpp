@@ -28,7 +28,8 @@ TShellService& Shell() {
 
 void SetShellService(TShellService* service) { g_service = service; }
 
-int ShellExecute(const std::string& verb, const std::string& target, const std::string&, const std::string&, int) {
+int ShellExecute(const TWinControl*, const std::string& verb, const std::string& target, const std::string&,
+                 const std::string&, int) {
   if (verb != "open" && !verb.empty()) return 31;
   return Shell().Open(target) ? 42 : 31;
 }

@@ -19,10 +19,13 @@ TShellService& Shell();
 // Installs `service` (not owned); nullptr restores the desktop one.
 void SetShellService(TShellService* service);
 
+class TWinControl;
+
 inline constexpr int SW_SHOW = 5;
 // The shell call of the original: only the verb "open" is known; answers 42 when the target was
-// handed on, 31 (no association) otherwise. Parameters, folder and show command are ignored.
-int ShellExecute(const std::string& verb, const std::string& target, const std::string& parameters,
-                 const std::string& directory, int show);
+// handed on, 31 (no association) otherwise. Owner, parameters, folder and show command are
+// accepted as the original takes them and not used.
+int ShellExecute(const TWinControl* owner, const std::string& verb, const std::string& target,
+                 const std::string& parameters, const std::string& directory, int show);
 
 }  // namespace ui

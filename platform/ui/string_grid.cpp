@@ -50,6 +50,7 @@ void TStringGrid::Rebuild() {
   t->setColumnCount(col_count_);
   t->setRowCount(std::max(row_count_ - fixed_rows_, 0));
   t->horizontalHeader()->setVisible(fixed_rows_ > 0);
+  t->verticalHeader()->setMinimumSectionSize(1);
   t->verticalHeader()->setDefaultSectionSize(default_row_height_);
   t->horizontalHeader()->setFixedHeight(default_row_height_);
   for (int c = 0; c < col_count_; ++c) t->setColumnWidth(c, col_widths_[std::size_t(c)]);
