@@ -201,6 +201,9 @@ TEST(MasterDataLink, TheDetailFollowsTheMastersRecord) {
   // Names that are no fields of the master fail when the link becomes active.
   link.SetFieldNames("NOPE");
   EXPECT_THROW(master.Open(), EDatabaseError);
+  EXPECT_FALSE(master.Active());
+  EXPECT_FALSE(link.Active());
+  EXPECT_EQ(link.RecordCount(), 0);
 }
 
 TEST(MasterDataLink, CircularMasterChainsAreSeen) {

@@ -33,9 +33,11 @@ void TDataSet::SetActive(bool value) {
       OpenCursor();
       SetState(dsBrowse);
     } catch (...) {
-      // Back to closed, whatever the cursor managed to open; the error goes on unchanged.
+      // Back to closed, whatever the cursor managed to open, and the links told so; the
+      // error goes on unchanged.
       state_ = dsInactive;
       CloseCursor();
+      DataEvent(deUpdateState);
       throw;
     }
     Fire(AfterOpen);

@@ -107,7 +107,12 @@ class TDataSet {
   void CursorPosChanged() { currentRecord_ = -1; }
 
   // --- counting, bookmarks ---
-  int RecordCount() { return GetRecordCount(); }
+  // A counting walk of the descendant may leave its cursor elsewhere: the position is forgotten.
+  int RecordCount() {
+    const int n = GetRecordCount();
+    CursorPosChanged();
+    return n;
+  }
   int RecNo() { return GetRecNo(); }
   virtual void SetRecNo(int value);
   // Empty when there is no current record.

@@ -194,6 +194,12 @@ TEST(DataSetLookup, ScrollingAfterALookupReadsTheRightNextRecord) {
     s.makers.Next();
   }
   EXPECT_EQ(seen, (std::vector<std::string>{W("Завод"), "Factory", "Empty maker", "Maker 100", "Maker 101"}));
+  // A counting walk leaves the cursor on the active record too.
+  s.makers.First();
+  EXPECT_EQ(s.makers.RecordCount(), 9);
+  s.makers.Next();
+  s.makers.Next();
+  EXPECT_EQ(s.makers.FieldByName("naim").AsString(), "Empty maker");
 }
 
 TEST(DataSetSearch, LocateAndLookupEntryPoints) {

@@ -269,11 +269,13 @@ class MemDataSet : public TDataSet {
     lastPending_ = true;
   }
 
+  // Counts by walking, as an exact count does, and returns to the active record.
   int GetRecordCount() override {
     CheckActive();
     int n = 0;
     for (int i = 0; i < RowCount(); ++i)
       if (Visible(i)) ++n;
+    cursor_ = RecNo() - 1;
     return n;
   }
   int GetRecNo() override {
