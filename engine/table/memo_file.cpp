@@ -1,0 +1,513 @@
+#include "engine/table/memo_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "engine/files/constants.h"
+#include "engine/files/ror_ivuv.h"
+#include "engine/table/dbf_table.h"
+#include "platform/rtl/exceptions.h"
+
+namespace engine {
+
+namespace {
+
+constexpr int32_t kDbt3BlockSize = 512;
+// The header of every layout fills the first 512 bytes, whatever the block size.
+constexpr int32_t kHeaderArea = 512;
+constexpr int32_t kSmallestDbt4Block = 8;   // room for a free run's link and length
+constexpr int32_t kLargestBlock = 65536;
+// dBase III memos are scanned for their end mark this many bytes at a time.
+constexpr int32_t kScanChunk = 16 * kDbt3BlockSize;
+
+bool IsDbtVersion(uint8_t version) { return version == 0x83 || version == 0x8B; }
+
+uint32_t GetU32(const uint8_t* p, bool big_endian) {
+  if (big_endian)
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+  return (uint32_t{p[3]} << 24) | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
+}
+
+void PutU32(uint8_t* p, uint32_t v, bool big_endian) {
+  for (int i = 0; i < 4; ++i) {
+    const int shift = big_endian ? 24 - 8 * i : 8 * i;
+    p[i] = static_cast<uint8_t>(v >> shift);
+  }
+}
+
+// The table's file name with its extension replaced, spelled as the caller spelled it.
+std::string MemoFileName(const std::string& table_file_name, const std::string& extension) {
+  std::size_t begin = 0;
+  std::size_t end = table_file_name.size();
+  while (begin < end && static_cast<uint8_t>(table_file_name[begin]) < 33) ++begin;
+  while (end > begin && static_cast<uint8_t>(table_file_name[end - 1]) < 33) --end;
+  std::string name = table_file_name.substr(begin, end - begin);
+  const std::size_t dot = name.find_last_of('.');
+  const std::size_t slash = name.find_last_of("/\\");
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) name.resize(dot);
+  return name + extension;
+}
+
+// The base name written into a ".DBT" header: no folder, no extension, upper case a to z,
+// at most 8 characters.
+std::string HeaderBaseName(const std::string& table_name) {
+  std::string name = table_name;
+  const std::size_t slash = name.find_last_of("/\\");
+  if (slash != std::string::npos) name.erase(0, slash + 1);
+  const std::size_t dot = name.find_last_of('.');
+  if (dot != std::string::npos) name.resize(dot);
+  for (char& c : name)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (name.size() > 8) name.resize(8);
+  return name;
+}
+
+void Scramble(const std::string& key, char* data, int32_t count) {
+  if (key.empty() || count <= 0) return;
+  ScrambleBuffer(key, data, data, count, 0);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// GSobjMemo
+
+GSobjMemo::GSobjMemo(GSO_dBaseDBF* table, const std::string& table_file_name,
+                     const std::string& key, bool read_write, bool shared, uint8_t version)
+    : GSO_DiskFile(MemoFileName(table_file_name, IsDbtVersion(version) ? ".DBT" : ".FPT"),
+                   read_write, shared),
+      table_(table),
+      version_(version),
+      read_key_(key),
+      write_key_(key),
+      extension_(IsDbtVersion(version) ? ".DBT" : ".FPT") {
+  SetLockProtocol(TgsLokProtocol::Default);
+  if (!Exists()) CheckError(2, kSubMemoOpen);
+  Open();
+  block_size_ = kDbt3BlockSize;
+  current_block_ = 0;
+  header_length_ = 0;
+  scrambled_ = !key.empty();
+}
+
+GSobjMemo::~GSobjMemo() = default;
+
+void GSobjMemo::ReportError(int32_t code, int32_t subcode, const std::string& info) {
+  if (table_ != nullptr)
+    table_->ReportError(code, subcode, info);
+  else
+    GSO_DiskFile::ReportError(code, subcode, info);
+}
+
+void GSobjMemo::ReportFormatError() { CheckError(kCodeMemoFormat, kSubMemoHeader); }
+
+int32_t GSobjMemo::BlocksFor(int64_t bytes) const {
+  const int64_t blocks = (bytes + block_size_ - 1) / block_size_;
+  if (blocks > std::numeric_limits<int32_t>::max()) throw rtl::EIntOverflow("Integer overflow");
+  return static_cast<int32_t>(blocks);
+}
+
+int32_t GSobjMemo::BlockOffset(int32_t block) const {
+  const int64_t offset = int64_t{block} * block_size_;
+  if (offset > std::numeric_limits<int32_t>::max() || offset < 0)
+    throw rtl::EIntOverflow("Integer overflow");
+  return static_cast<int32_t>(offset);
+}
+
+int32_t GSobjMemo::FileBlocks() {
+  const int32_t size = FileSize();
+  return size <= 0 ? 0 : size / block_size_;
+}
+
+void GSobjMemo::SetBlockSizeFromHeader(int64_t size, int32_t smallest) {
+  if (size < smallest || size > kLargestBlock) {
+    ReportFormatError();
+    return;  // a procedure that returns keeps the default size
+  }
+  block_size_ = static_cast<int32_t>(size);
+}
+
+void GSobjMemo::ReadBlockBuffer(int32_t offset, int32_t count) {
+  block_buffer_.fill(0);
+  count = std::clamp(count, 0, static_cast<int32_t>(block_buffer_.size()));
+  if (count > 0) Read(offset, block_buffer_.data(), count);
+}
+
+uint32_t GSobjMemo::ReadU32(int32_t offset, bool big_endian) {
+  uint8_t bytes[4] = {0, 0, 0, 0};
+  Read(offset, bytes, 4);
+  return GetU32(bytes, big_endian);
+}
+
+void GSobjMemo::WriteU32(int32_t offset, uint32_t value, bool big_endian) {
+  uint8_t bytes[4];
+  PutU32(bytes, value, big_endian);
+  Write(offset, bytes, 4);
+}
+
+void GSobjMemo::ReadMemo(char* buffer, int32_t block, int32_t& length) {
+  if (length <= 0) return;
+  current_block_ = block;
+  blocks_in_use_ = 0;
+  if (block == 0) {
+    length = 0;
+    buffer[0] = 0;
+    return;
+  }
+  const int32_t text_length = std::max(MemoSize(block) - header_length_, 0);
+  const int32_t count = std::min(text_length, length);
+  length = count;
+  if (count == 0) return;
+  const bool prefixed = header_length_ == 0 && HasReadPassword();
+  const int32_t start = prefixed ? 4 : header_length_;
+  const int32_t got = Read(BlockOffset(block) + start, buffer, count);
+  if (got < count) {
+    // The length was checked against the file; a file cut meanwhile gives what is there.
+    length = std::max(got, 0);
+  }
+  if (scrambled_) Scramble(read_key_, buffer, length);
+}
+
+int32_t GSobjMemo::MemoSize(int32_t block) {
+  if (block == 0) return header_length_;
+  const int32_t file_size = FileSize();
+  if (block < 0 || int64_t{block} * block_size_ >= file_size) {
+    ReportFormatError();
+    return header_length_;
+  }
+  const int32_t offset = BlockOffset(block);
+  ReadBlockBuffer(offset, static_cast<int32_t>(std::min<int64_t>(32, int64_t{file_size} - offset)));
+  int32_t length = 0;
+  LengthFromHeader(length);
+  if (header_length_ > 0) {
+    // A length below its own block header, or one running past the file, is damage.
+    if (length < header_length_ || int64_t{offset} + length > file_size) {
+      ReportFormatError();
+      return header_length_;
+    }
+    return length;
+  }
+  if (HasReadPassword()) {
+    const uint32_t stored = GetU32(block_buffer_.data(), false);
+    if (int64_t{offset} + 4 + stored > file_size) {
+      ReportFormatError();
+      return 0;
+    }
+    return static_cast<int32_t>(stored);
+  }
+  return ScanForEndMark(block);
+}
+
+int32_t GSobjMemo::ScanForEndMark(int32_t block) {
+  std::vector<char> chunk(kScanChunk);
+  const int32_t start = BlockOffset(block);
+  int32_t length = 0;
+  for (;;) {
+    const int32_t got = Read(start + length, chunk.data(), kScanChunk);
+    if (got <= 0) return length;  // no end mark before the file's end: the text runs to it
+    const void* mark = std::memchr(chunk.data(), EofMark, static_cast<std::size_t>(got));
+    if (mark != nullptr)
+      return length + static_cast<int32_t>(static_cast<const char*>(mark) - chunk.data());
+    length += got;
+    if (got < kScanChunk) return length;
+  }
+}
+
+int32_t GSobjMemo::MemoDataLength(int32_t block) {
+  return std::max(MemoSize(block) - header_length_, 0);
+}
+
+bool GSobjMemo::LockMemo() {
+  int32_t offset = record_lock_base_ - 1;
+  int32_t length = 1;
+  if (lock_protocol_ == TgsLokProtocol::DB4Lock) {
+    length = 2;
+  } else if (lock_protocol_ == TgsLokProtocol::ClipLock) {
+    offset = record_lock_base_;
+  }
+  const int attempts = LockRetryTotal / LockRetryStep;
+  for (int i = 0; i < attempts; ++i) {
+    if (LockRegion(offset, length)) return true;
+    SysSleep(LockRetryStep);
+  }
+  CheckError(LastError(), kSubMemoLock);
+  return false;
+}
+
+int32_t GSobjMemo::WriteMemo(const char* text, int32_t& block, int32_t& length) {
+  if (length <= 0 && block == 0) {
+    length = 0;
+    return 0;
+  }
+  if (length < 0) length = 0;
+  const bool locked = Shared();
+  if (locked && !LockMemo()) return 0;
+  // The lock is released on every way out, an error raised on the way included, so a failed
+  // write never leaves other programs waiting for the memo file.
+  struct Unlocker {
+    GSobjMemo* memo;
+    bool active;
+    ~Unlocker() {
+      if (active) memo->Unlock();
+    }
+  } unlocker{this, locked};
+
+  const bool dbt3 = header_length_ == 0;
+  int64_t old_length = MemoSize(block);
+  if (dbt3 && HasReadPassword() && block != 0) old_length += 4;
+  blocks_in_use_ = BlocksFor(old_length);
+  current_block_ = block;
+
+  AllocateBlocks(length);
+  if (current_block_ <= 0) return 0;
+
+  int64_t content = int64_t{length} + header_length_;
+  if (dbt3 && HasWritePassword()) content += 4;
+  int32_t write_blocks = BlocksFor(content);
+  if (dbt3 && int64_t{write_blocks} * block_size_ < content + 2) ++write_blocks;
+  const int64_t write_size = int64_t{write_blocks} * block_size_;
+  if (int64_t{BlockOffset(current_block_)} + write_size > std::numeric_limits<int32_t>::max())
+    throw rtl::EIntOverflow("Integer overflow");
+
+  std::vector<char> out(static_cast<std::size_t>(write_size), 0);
+  int32_t at = 0;
+  if (dbt3) {
+    if (HasWritePassword()) {
+      PutU32(reinterpret_cast<uint8_t*>(out.data()), static_cast<uint32_t>(length), false);
+      at = 4;
+    }
+  } else {
+    std::memcpy(out.data(), block_buffer_.data(), static_cast<std::size_t>(header_length_));
+    at = header_length_;
+  }
+  if (length > 0) {
+    std::memcpy(out.data() + at, text, static_cast<std::size_t>(length));
+    if (scrambled_) Scramble(write_key_, out.data() + at, length);
+  }
+  WriteEndMark(out.data() + at + length);
+  Write(BlockOffset(current_block_), out.data(), static_cast<int32_t>(write_size));
+  block = current_block_;
+  return current_block_;
+}
+
+void GSobjMemo::TakeBlocksAtNextFree(int32_t needed, bool big_endian) {
+  if (current_block_ == 0 || blocks_in_use_ < needed) {
+    const uint32_t next_free = ReadU32(0, big_endian);
+    // A next free block inside the header area or beyond the file's end is damage: writing
+    // there would overwrite the header or leave a hole that other programs misread.
+    if (int64_t{next_free} * block_size_ < kHeaderArea) {
+      ReportFormatError();
+      current_block_ = 0;  // nothing is written
+      return;
+    }
+    current_block_ = static_cast<int32_t>(next_free);
+    const int64_t advanced = int64_t{next_free} + needed;
+    if (advanced > std::numeric_limits<int32_t>::max()) throw rtl::EIntOverflow("Integer overflow");
+    WriteU32(0, static_cast<uint32_t>(advanced), big_endian);
+  }
+  blocks_in_use_ = needed;
+}
+
+void GSobjMemo::AllocateBlocks(int32_t text_length) {
+  const int32_t needed = BlocksFor(int64_t{text_length} + 2 + (HasWritePassword() ? 4 : 0));
+  TakeBlocksAtNextFree(needed, false);
+  block_buffer_.fill(0);
+}
+
+void GSobjMemo::FreeBlocks(int32_t) {}
+
+void GSobjMemo::WriteEndMark(char* at) {
+  at[0] = EofMark;
+  at[1] = EofMark;
+}
+
+void GSobjMemo::LengthFromHeader(int32_t& length) { length = 0; }
+
+void GSobjMemo::SetLockProtocol(TgsLokProtocol protocol) {
+  switch (protocol) {
+    case TgsLokProtocol::Default:
+    case TgsLokProtocol::FoxLock:
+      lock_offset_ = 0x40000000;
+      record_lock_base_ = 0x7FFFFFFE;
+      lock_length_ = 0x3FFFFFFF;
+      break;
+    case TgsLokProtocol::DB4Lock:
+      lock_offset_ = 0x40000000;
+      record_lock_base_ = static_cast<int32_t>(0xEFFFFFFFu);
+      lock_length_ = static_cast<int32_t>(0xB0000000u);
+      break;
+    case TgsLokProtocol::ClipLock:
+      lock_offset_ = 1000000000;
+      record_lock_base_ = 1000000000;
+      lock_length_ = 1000000000;
+      break;
+    default:
+      return;
+  }
+  lock_protocol_ = protocol;
+}
+
+bool GSobjMemo::RenameWithTable(const std::string& new_table_name) {
+  if (!Rename(MemoFileName(new_table_name, extension_))) return false;
+  if (IsDbtVersion(version_)) {
+    ReadBlockBuffer(0, 32);
+    std::fill(block_buffer_.begin() + 8, block_buffer_.begin() + 17, uint8_t{0});
+    const std::string base = HeaderBaseName(new_table_name);
+    std::memcpy(block_buffer_.data() + 8, base.data(), base.size());
+    Write(0, block_buffer_.data(), 32);
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// GSobjMemo4
+
+GSobjMemo4::GSobjMemo4(GSO_dBaseDBF* table, const std::string& table_file_name,
+                       const std::string& key, bool read_write, bool shared, uint8_t version)
+    : GSobjMemo(table, table_file_name, key, read_write, shared, version) {
+  ReadBlockBuffer(0, 32);
+  SetBlockSizeFromHeader(GetU32(block_buffer_.data() + 20, false), kSmallestDbt4Block);
+  header_length_ = 8;
+  if (ReadWrite() && FileSize() < block_size_) {
+    std::vector<uint8_t> first(static_cast<std::size_t>(block_size_), 0);
+    std::memcpy(first.data(), block_buffer_.data(), block_buffer_.size());
+    Write(0, first.data(), block_size_);
+  }
+}
+
+void GSobjMemo4::LengthFromHeader(int32_t& length) {
+  if (block_buffer_[0] != 0xFF || block_buffer_[1] != 0xFF) {
+    ReportFormatError();
+    length = 8;
+    return;
+  }
+  const uint32_t total = GetU32(block_buffer_.data() + 4, false);
+  length = total > uint32_t(std::numeric_limits<int32_t>::max()) ? -1 : static_cast<int32_t>(total);
+}
+
+void GSobjMemo4::AllocateBlocks(int32_t text_length) {
+  const int32_t needed = BlocksFor(int64_t{text_length} + 8);
+  if (current_block_ != 0) FreeBlocks(current_block_);
+  current_block_ = TakeFreeBlocks(needed);
+  blocks_in_use_ = needed;
+  block_buffer_.fill(0);
+  block_buffer_[0] = 0xFF;
+  block_buffer_[1] = 0xFF;
+  block_buffer_[2] = 8;
+  PutU32(block_buffer_.data() + 4, static_cast<uint32_t>(text_length) + 8, false);
+}
+
+void GSobjMemo4::FreeBlocks(int32_t block) {
+  // The block buffer holds the memo's block header, read when its length was taken; a block
+  // that is no memo is not freed, so a damaged field cannot put live blocks on the list.
+  if (block <= 0 || block_buffer_[0] != 0xFF || block_buffer_[1] != 0xFF) return;
+  const int32_t run = BlocksFor(GetU32(block_buffer_.data() + 4, false));
+  uint8_t link[8];
+  Read(0, link, 8);
+  PutU32(link + 4, static_cast<uint32_t>(run), false);
+  Write(BlockOffset(block), link, 8);
+  PutU32(link, static_cast<uint32_t>(block), false);
+  PutU32(link + 4, 0, false);
+  Write(0, link, 8);
+}
+
+int32_t GSobjMemo4::TakeFreeBlocks(int32_t count) {
+  uint8_t header[8];
+  Read(0, header, 8);
+  int32_t end = FileBlocks();
+  if (end == 0) {
+    end = 1;
+    Write(0, header, 8);
+  }
+  int32_t previous = 0;  // the header counts as run 0
+  uint32_t link = GetU32(header, false);
+  int32_t found = 0;
+  uint32_t new_link = 0;
+  // Each run is at least one block, so a walk longer than the file has blocks is a cycle.
+  for (int32_t steps = 0; link > 0 && link < uint32_t(end); ++steps) {
+    if (steps >= end) {
+      ReportFormatError();
+      break;
+    }
+    const int32_t run = static_cast<int32_t>(link);
+    uint8_t entry[8];
+    Read(BlockOffset(run), entry, 8);
+    const uint32_t next = GetU32(entry, false);
+    const uint32_t length = GetU32(entry + 4, false);
+    if (int64_t{run} + length > end) {
+      ReportFormatError();
+      break;
+    }
+    if (length >= uint32_t(count)) {
+      found = run;
+      if (length == uint32_t(count)) {
+        new_link = next;
+      } else {
+        const int32_t rest = run + count;
+        PutU32(entry + 4, length - uint32_t(count), false);
+        Write(BlockOffset(rest), entry, 8);
+        new_link = static_cast<uint32_t>(rest);
+      }
+      break;
+    }
+    previous = run;
+    link = next;
+  }
+  if (found == 0) {
+    found = end;
+    const int64_t after = int64_t{end} + count;
+    if (after > std::numeric_limits<int32_t>::max()) throw rtl::EIntOverflow("Integer overflow");
+    new_link = static_cast<uint32_t>(after);
+  }
+  uint8_t entry[8];
+  const int32_t at = BlockOffset(previous);
+  Read(at, entry, 8);
+  PutU32(entry, new_link, false);
+  Write(at, entry, 8);
+  return found;
+}
+
+void GSobjMemo4::WriteEndMark(char*) {}
+
+// ---------------------------------------------------------------------------------------------
+// GSobjFXMemo20
+
+GSobjFXMemo20::GSobjFXMemo20(GSO_dBaseDBF* table, const std::string& table_file_name,
+                             const std::string& key, bool read_write, bool shared,
+                             uint8_t version)
+    : GSobjMemo(table, table_file_name, key, read_write, shared, version) {
+  ReadBlockBuffer(0, 32);
+  SetBlockSizeFromHeader((uint32_t{block_buffer_[6]} << 8) | block_buffer_[7], 1);
+  header_length_ = 8;
+}
+
+void GSobjFXMemo20::LengthFromHeader(int32_t& length) {
+  const uint32_t type = GetU32(block_buffer_.data(), true);
+  if (type > 1) {
+    ReportFormatError();
+    length = 8;
+    return;
+  }
+  const int64_t total = int64_t{GetU32(block_buffer_.data() + 4, true)} + 8;
+  length = total > std::numeric_limits<int32_t>::max() ? -1 : static_cast<int32_t>(total);
+}
+
+void GSobjFXMemo20::AllocateBlocks(int32_t text_length) {
+  const int32_t needed = BlocksFor(int64_t{text_length} + 8);
+  TakeBlocksAtNextFree(needed, true);
+  block_buffer_.fill(0);
+  PutU32(block_buffer_.data(), 1, true);
+  PutU32(block_buffer_.data() + 4, static_cast<uint32_t>(text_length), true);
+}
+
+void GSobjFXMemo20::FreeBlocks(int32_t) {}
+
+void GSobjFXMemo20::WriteEndMark(char*) {}
+
+bool GSobjFXMemo20::RenameWithTable(const std::string& new_table_name) {
+  return Rename(MemoFileName(new_table_name, ".FPT"));
+}
+
+}  // namespace engine

@@ -1,0 +1,530 @@
+#include "engine/table/memo_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <vector>
+
+#include "engine/files/engine_error.h"
+#include "engine/files/engine_exceptions.h"
+#include "platform/os/child_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using engine::GSobjFXMemo20;
+using engine::GSobjMemo;
+using engine::GSobjMemo4;
+
+struct Report {
+  int32_t code;
+  int32_t subcode;
+  std::string info;
+};
+std::vector<Report> g_reports;
+
+// An error procedure that records and returns, so the operations' own failure results show.
+void Record(int32_t code, int32_t subcode, const std::string& info) {
+  g_reports.push_back({code, subcode, info});
+}
+
+std::string RaisedBy(const std::function<void()>& step) {
+  try {
+    step();
+  } catch (const engine::EDavevadError& e) {
+    return e.Message();
+  }
+  return "(nothing raised)";
+}
+
+void PutLE(std::string& bytes, std::size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(v >> (8 * i));
+}
+void PutBE(std::string& bytes, std::size_t at, uint32_t v, int width = 4) {
+  for (int i = 0; i < width; ++i) bytes[at + i] = static_cast<char>(v >> (8 * (width - 1 - i)));
+}
+uint32_t GetLE(const std::string& bytes, std::size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(bytes[at + i]);
+  return v;
+}
+uint32_t GetBE(const std::string& bytes, std::size_t at) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v = (v << 8) | static_cast<uint8_t>(bytes[at + i]);
+  return v;
+}
+
+// A fresh memo file of each layout, as other programs create them.
+std::string EmptyDbt3() {
+  std::string h(512, '\0');
+  PutLE(h, 0, 1);
+  return h;
+}
+std::string EmptyDbt4(uint32_t block_size = 512) {
+  std::string h(block_size, '\0');
+  PutLE(h, 0, 1);
+  PutLE(h, 20, block_size);
+  return h;
+}
+std::string EmptyFpt(uint32_t block_size = 64) {
+  std::string h(512, '\0');
+  PutBE(h, 0, 512 / block_size);
+  PutBE(h, 6, block_size, 2);
+  return h;
+}
+
+std::string Text(std::size_t n, char fill = 'x') {
+  std::string t(n, fill);
+  for (std::size_t i = 0; i < n; i += 7) t[i] = static_cast<char>('a' + i % 26);
+  return t;
+}
+
+class MemoFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/kv_memo_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    g_reports.clear();
+  }
+  void TearDown() override {
+    engine::SetEngineErrorProc(nullptr);
+    fs::remove_all(dir_);
+  }
+  std::string Table() const { return dir_ + "/t.dbf"; }
+  std::string Path(const char* ext) const { return dir_ + "/t" + ext; }
+  void Put(const char* ext, const std::string& bytes) {
+    std::ofstream(Path(ext), std::ios::binary) << bytes;
+  }
+  std::string Bytes(const char* ext) const {
+    std::ifstream in(Path(ext), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::unique_ptr<GSobjMemo> Open(uint8_t version, const std::string& key = "",
+                                  bool shared = false) {
+    switch (version) {
+      case 0x83:
+        return std::make_unique<GSobjMemo>(nullptr, Table(), key, true, shared, version);
+      case 0x8B:
+        return std::make_unique<GSobjMemo4>(nullptr, Table(), key, true, shared, version);
+      default:
+        return std::make_unique<GSobjFXMemo20>(nullptr, Table(), key, true, shared, version);
+    }
+  }
+  static int32_t Write(GSobjMemo& memo, int32_t block, const std::string& text) {
+    int32_t length = static_cast<int32_t>(text.size());
+    return memo.WriteMemo(text.data(), block, length);
+  }
+  static std::string Read(GSobjMemo& memo, int32_t block) {
+    std::string out(static_cast<std::size_t>(memo.MemoDataLength(block)) + 1, '\0');
+    int32_t length = static_cast<int32_t>(out.size());
+    memo.ReadMemo(out.data(), block, length);
+    out.resize(static_cast<std::size_t>(length));
+    return out;
+  }
+  std::string dir_;
+};
+
+// -------------------------------------------------------------------------------------------
+// dBase III
+
+TEST_F(MemoFileTest, Dbt3BlocksHoldTextAndTwoEndMarks) {
+  // 510 bytes and the two end marks fill one block; 511 need two; a password's 4-byte length
+  // counts as well.
+  struct Case {
+    std::size_t length;
+    std::string key;
+    uint32_t blocks;
+  } cases[] = {{510, "", 1}, {511, "", 2}, {1024, "", 3}, {506, "pw", 1}, {507, "pw", 2}};
+  for (const Case& c : cases) {
+    Put(".dbt", EmptyDbt3());
+    auto memo = Open(0x83, c.key);
+    const std::string text = Text(c.length);
+    EXPECT_EQ(Write(*memo, 0, text), 1) << c.length;
+    const std::string file = Bytes(".dbt");
+    EXPECT_EQ(GetLE(file, 0), 1 + c.blocks) << c.length;
+    EXPECT_EQ(file.size(), 512u * (1 + c.blocks)) << c.length;
+    EXPECT_EQ(Read(*memo, 1), text) << c.length;
+    const std::size_t end = 512 + (c.key.empty() ? 0 : 4) + c.length;
+    EXPECT_EQ(file.substr(end, 2), "\x1A\x1A") << c.length;
+    EXPECT_EQ(file.find_first_not_of('\0', end + 2), std::string::npos) << c.length;
+    if (!c.key.empty()) {
+      EXPECT_EQ(GetLE(file, 512), c.length);
+      EXPECT_NE(file.substr(516, c.length), text) << "the text is scrambled";
+    }
+  }
+}
+
+TEST_F(MemoFileTest, Dbt3RewriteInPlaceWhenItFitsElseAtTheEnd) {
+  Put(".dbt", EmptyDbt3());
+  auto memo = Open(0x83);
+  int32_t a = Write(*memo, 0, Text(900));          // blocks 1-2
+  int32_t b = Write(*memo, 0, "second");           // block 3
+  ASSERT_EQ(a, 1);
+  ASSERT_EQ(b, 3);
+  EXPECT_EQ(Write(*memo, a, Text(700, 'y')), 1);    // still fits two blocks
+  EXPECT_EQ(Read(*memo, 1), Text(700, 'y'));
+  EXPECT_EQ(Bytes(".dbt").size(), 4u * 512);
+  EXPECT_EQ(Write(*memo, a, Text(1100, 'z')), 4);   // needs three: moves to the end
+  EXPECT_EQ(GetLE(Bytes(".dbt"), 0), 7u);
+  EXPECT_EQ(Read(*memo, 4), Text(1100, 'z'));
+  EXPECT_EQ(Read(*memo, 3), "second");
+}
+
+TEST_F(MemoFileTest, EmptyTexts) {
+  Put(".dbt", EmptyDbt3());
+  auto memo = Open(0x83);
+  const std::string before = Bytes(".dbt");
+  EXPECT_EQ(Write(*memo, 0, ""), 0);
+  EXPECT_EQ(Bytes(".dbt"), before) << "nothing is written for no memo";
+
+  const int32_t block = Write(*memo, 0, Text(600));
+  int32_t kept = block;
+  int32_t length = 0;
+  EXPECT_EQ(memo->WriteMemo("", kept, length), block);
+  EXPECT_EQ(kept, block);
+  const std::string file = Bytes(".dbt");
+  EXPECT_EQ(file.substr(512, 2), "\x1A\x1A");
+  EXPECT_EQ(Read(*memo, block), "");
+  EXPECT_EQ(memo->MemoDataLength(0), 0);
+  char buffer[4] = {'a', 'b', 'c', 'd'};
+  length = 4;
+  memo->ReadMemo(buffer, 0, length);
+  EXPECT_EQ(length, 0);
+  EXPECT_EQ(buffer[0], '\0');
+}
+
+TEST_F(MemoFileTest, Dbt3MemoOfMoreThan65519BytesReadsBackWhole) {
+  Put(".dbt", EmptyDbt3());
+  auto memo = Open(0x83);
+  const std::string text = Text(70000);
+  const int32_t block = Write(*memo, 0, text);
+  EXPECT_EQ(memo->MemoDataLength(block), 70000);
+  EXPECT_EQ(Read(*memo, block), text);
+  // Rewriting it in place keeps it whole too.
+  EXPECT_EQ(Write(*memo, block, Text(69000, 'q')), block);
+  EXPECT_EQ(Read(*memo, block), Text(69000, 'q'));
+}
+
+TEST_F(MemoFileTest, Dbt3WithoutEndMarkRunsToTheFileEnd) {
+  std::string file = EmptyDbt3();
+  PutLE(file, 0, 3);
+  file += std::string(700, 'k');
+  Put(".dbt", file);
+  auto memo = Open(0x83);
+  EXPECT_EQ(memo->MemoDataLength(1), 700);
+  EXPECT_EQ(Read(*memo, 1), std::string(700, 'k'));
+}
+
+TEST_F(MemoFileTest, ReadWithLessRoomGivesTheFirstBytes) {
+  for (uint8_t version : {0x83, 0x8B, 0xF5}) {
+    Put(version == 0xF5 ? ".fpt" : ".dbt", version == 0x83   ? EmptyDbt3()
+                                           : version == 0x8B ? EmptyDbt4()
+                                                             : EmptyFpt());
+    auto memo = Open(version);
+    const int32_t block = Write(*memo, 0, "abcdefghij");
+    char buffer[4] = {0, 0, 0, '#'};
+    int32_t room = 3;
+    memo->ReadMemo(buffer, block, room);
+    EXPECT_EQ(room, 3);
+    EXPECT_EQ(std::string(buffer, 4), std::string("abc#")) << int(version);
+    room = 0;
+    memo->ReadMemo(buffer, block, room);
+    EXPECT_EQ(room, 0);
+  }
+}
+
+// -------------------------------------------------------------------------------------------
+// dBase IV
+
+TEST_F(MemoFileTest, Dbt4BlockHeaderAndFirstFitReuse) {
+  Put(".dbt", EmptyDbt4());
+  auto memo = Open(0x8B);
+  const int32_t a = Write(*memo, 0, Text(1000));   // 1008 bytes: blocks 1-2
+  const int32_t b = Write(*memo, 0, "b");          // block 3
+  ASSERT_EQ(a, 1);
+  ASSERT_EQ(b, 3);
+  std::string file = Bytes(".dbt");
+  EXPECT_EQ(file.substr(512, 4), std::string("\xFF\xFF\x08\x00", 4));
+  EXPECT_EQ(GetLE(file, 516), 1008u);
+  EXPECT_EQ(GetLE(file, 0), 4u) << "the list ends at the file's end";
+  EXPECT_EQ(file.size(), 4u * 512);
+
+  // Rewriting frees the run first, so first fit finds the same blocks.
+  EXPECT_EQ(Write(*memo, a, Text(300, 'r')), a);
+  EXPECT_EQ(Read(*memo, a), Text(300, 'r'));
+  file = Bytes(".dbt");
+  // The second block of the old run is free: a run of one block at 2 heads the list.
+  EXPECT_EQ(GetLE(file, 0), 2u);
+  EXPECT_EQ(GetLE(file, 2 * 512), 4u);
+  EXPECT_EQ(GetLE(file, 2 * 512 + 4), 1u);
+  EXPECT_EQ(GetLE(file, 4), 0u);
+
+  // A memo of one block takes the free block; a longer one goes to the end.
+  EXPECT_EQ(Write(*memo, 0, "fits"), 2);
+  EXPECT_EQ(Write(*memo, 0, Text(600)), 4);
+  EXPECT_EQ(Bytes(".dbt").size(), 6u * 512);
+  EXPECT_EQ(Read(*memo, b), "b");
+  EXPECT_EQ(Read(*memo, 2), "fits");
+}
+
+TEST_F(MemoFileTest, Dbt4LargerRunIsSplit) {
+  Put(".dbt", EmptyDbt4());
+  auto memo = Open(0x8B);
+  const int32_t a = Write(*memo, 0, Text(2000));   // blocks 1-4
+  Write(*memo, 0, "tail");                          // block 5
+  EXPECT_EQ(Write(*memo, a, "x"), 1);               // frees 1-4, takes 1, leaves 2-4
+  const std::string file = Bytes(".dbt");
+  EXPECT_EQ(GetLE(file, 0), 2u);
+  EXPECT_EQ(GetLE(file, 2 * 512 + 4), 3u);
+  EXPECT_EQ(GetLE(file, 2 * 512), 6u);
+  EXPECT_EQ(Write(*memo, 0, Text(1500)), 2);        // 1508 bytes: exactly the three blocks
+  EXPECT_EQ(GetLE(Bytes(".dbt"), 0), 6u);
+}
+
+TEST_F(MemoFileTest, Dbt4ShortFileIsExtendedToOneBlock) {
+  std::string header(32, '\0');
+  PutLE(header, 0, 1);
+  PutLE(header, 20, 512);
+  Put(".dbt", header);
+  auto memo = Open(0x8B);
+  EXPECT_EQ(Bytes(".dbt").size(), 512u);
+  EXPECT_EQ(Write(*memo, 0, "first"), 1);
+  EXPECT_EQ(Read(*memo, 1), "first");
+}
+
+// -------------------------------------------------------------------------------------------
+// FoxPro
+
+TEST_F(MemoFileTest, FptBigEndianHeaderAndInPlaceRule) {
+  Put(".fpt", EmptyFpt(64));
+  auto memo = Open(0xF5);
+  EXPECT_EQ(memo->BlockSize(), 64);
+  const int32_t a = Write(*memo, 0, Text(100));    // 108 bytes: 2 blocks at 8
+  ASSERT_EQ(a, 8);
+  std::string file = Bytes(".fpt");
+  EXPECT_EQ(GetBE(file, 0), 10u);
+  EXPECT_EQ(GetBE(file, 512), 1u);
+  EXPECT_EQ(GetBE(file, 516), 100u);
+  EXPECT_EQ(file.size(), 512u + 128);
+  EXPECT_EQ(Write(*memo, a, Text(56, 'y')), a) << "64 bytes fit in place";
+  EXPECT_EQ(Write(*memo, a, Text(121, 'z')), 10) << "129 bytes move to the end";
+  EXPECT_EQ(GetBE(Bytes(".fpt"), 0), 13u);
+  EXPECT_EQ(Read(*memo, 10), Text(121, 'z'));
+}
+
+TEST_F(MemoFileTest, ScrambledTextsRoundTrip) {
+  for (uint8_t version : {0x83, 0x8B, 0xF5}) {
+    const char* ext = version == 0xF5 ? ".fpt" : ".dbt";
+    Put(ext, version == 0x83 ? EmptyDbt3() : version == 0x8B ? EmptyDbt4() : EmptyFpt());
+    const std::string text = Text(300);
+    int32_t block = 0;
+    {
+      auto memo = Open(version, "secret");
+      block = Write(*memo, 0, text);
+      EXPECT_EQ(Read(*memo, block), text) << int(version);
+    }
+    EXPECT_EQ(Bytes(ext).find(text), std::string::npos) << int(version);
+    auto plain = Open(version, "");
+    plain->SetScrambled(true);
+    if (version != 0x83) {
+      EXPECT_NE(Read(*plain, block), text) << int(version);
+    }
+  }
+}
+
+// -------------------------------------------------------------------------------------------
+// Damaged files and bad block numbers
+
+TEST_F(MemoFileTest, BadBlocksAreFormatErrorsNeverReadsOutside) {
+  std::string dbt4 = EmptyDbt4();
+  PutLE(dbt4, 0, 4);
+  dbt4 += std::string(512 * 3, '\0');
+  // Block 1: no memo header; block 2: a length running past the file; block 3: a length
+  // below its own header.
+  dbt4[2 * 512] = '\xFF';
+  dbt4[2 * 512 + 1] = '\xFF';
+  PutLE(dbt4, 2 * 512 + 4, 100000);
+  dbt4[3 * 512] = '\xFF';
+  dbt4[3 * 512 + 1] = '\xFF';
+  PutLE(dbt4, 3 * 512 + 4, 3);
+  std::string fpt = EmptyFpt();
+  PutBE(fpt, 0, 11);
+  fpt += std::string(64 * 3, '\0');
+  PutBE(fpt, 512, 2);                       // block 8: type 2
+  PutBE(fpt, 512 + 64, 1);                  // block 9: length past the file
+  PutBE(fpt, 512 + 68, 5000);
+
+  struct Case {
+    uint8_t version;
+    int32_t block;
+  } cases[] = {{0x8B, 1}, {0x8B, 2}, {0x8B, 3}, {0x8B, 4}, {0x8B, 99999999}, {0x8B, -3},
+               {0xF5, 8}, {0xF5, 9}, {0xF5, 11}, {0x83, 5}, {0x83, 2147483647}};
+  Put(".dbt", dbt4);
+  Put(".fpt", fpt);
+  engine::SetEngineErrorProc(Record);
+  for (const Case& c : cases) {
+    if (c.version == 0x83) Put(".dbt", EmptyDbt3());
+    auto memo = Open(c.version);
+    g_reports.clear();
+    EXPECT_EQ(memo->MemoDataLength(c.block), 0) << int(c.version) << " " << c.block;
+    char buffer[16] = {};
+    int32_t room = 16;
+    memo->ReadMemo(buffer, c.block, room);
+    EXPECT_EQ(room, 0) << int(c.version) << " " << c.block;
+    ASSERT_FALSE(g_reports.empty()) << int(c.version) << " " << c.block;
+    EXPECT_EQ(g_reports[0].code, 1005);
+    EXPECT_EQ(g_reports[0].subcode, 6199);
+    if (c.version == 0x8B) Put(".dbt", dbt4);
+  }
+  engine::SetEngineErrorProc(nullptr);
+  auto memo = Open(0xF5);
+  EXPECT_EQ(RaisedBy([&] { memo->MemoDataLength(8); }),
+            memo->FileName() + " - dBase memo record has format error");
+}
+
+TEST_F(MemoFileTest, ZeroBlockSizeIsRefused) {
+  std::string fpt = EmptyFpt();
+  PutBE(fpt, 6, 0, 2);
+  Put(".fpt", fpt);
+  EXPECT_NE(RaisedBy([&] { Open(0xF5); }).find("dBase memo record has format error"),
+            std::string::npos);
+  std::string dbt = EmptyDbt4();
+  PutLE(dbt, 20, 0);
+  Put(".dbt", dbt);
+  EXPECT_NE(RaisedBy([&] { Open(0x8B); }).find("dBase memo record has format error"),
+            std::string::npos);
+}
+
+TEST_F(MemoFileTest, CyclicFreeListIsReportedNotWalkedForever) {
+  std::string dbt = EmptyDbt4();
+  PutLE(dbt, 0, 1);
+  dbt += std::string(512 * 2, '\0');
+  PutLE(dbt, 512, 2);       // run at 1 (1 block) -> 2
+  PutLE(dbt, 516, 1);
+  PutLE(dbt, 1024, 1);      // run at 2 (1 block) -> 1
+  PutLE(dbt, 1028, 1);
+  Put(".dbt", dbt);
+  auto memo = Open(0x8B);
+  engine::SetEngineErrorProc(Record);
+  EXPECT_EQ(Write(*memo, 0, Text(700)), 3) << "taken at the file's end";
+  ASSERT_FALSE(g_reports.empty());
+  EXPECT_EQ(g_reports[0].code, 1005);
+  EXPECT_EQ(Read(*memo, 3), Text(700));
+}
+
+TEST_F(MemoFileTest, NextFreeBlockInsideTheHeaderWritesNothing) {
+  std::string dbt = EmptyDbt3();
+  PutLE(dbt, 0, 0);
+  Put(".dbt", dbt);
+  auto memo = Open(0x83);
+  engine::SetEngineErrorProc(Record);
+  EXPECT_EQ(Write(*memo, 0, "text"), 0);
+  ASSERT_EQ(g_reports.size(), 1u);
+  EXPECT_EQ(g_reports[0].code, 1005);
+  EXPECT_EQ(Bytes(".dbt"), dbt);
+}
+
+TEST_F(MemoFileTest, MissingMemoFileIsCode2With6101) {
+  engine::SetEngineErrorProc(Record);
+  EXPECT_TRUE(Open(0x83)->Closed());
+  engine::SetEngineErrorProc(nullptr);
+  ASSERT_EQ(g_reports.size(), 2u);
+  EXPECT_EQ(g_reports[0].code, 2);
+  EXPECT_EQ(g_reports[0].subcode, 6101);
+  EXPECT_EQ(g_reports[1].subcode, 1107) << "then the open itself fails";
+  // The default procedure raises at the first report: the memo name and "File not found".
+  std::string upper = Path(".DBT");
+  for (char& c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(RaisedBy([&] { Open(0x83); }), upper + " - File not found");
+}
+
+TEST_F(MemoFileTest, RenameWritesTheNewBaseNameIntoDbtHeaders) {
+  for (uint8_t version : {0x83, 0x8B, 0xF5}) {
+    const bool fpt = version == 0xF5;
+    std::string header = fpt ? EmptyFpt() : version == 0x83 ? EmptyDbt3() : EmptyDbt4();
+    header.replace(8, 9, "OLDNAMEXY");
+    Put(fpt ? ".fpt" : ".dbt", header);
+    auto memo = Open(version);
+    EXPECT_TRUE(memo->RenameWithTable(dir_ + "/Longername.dbf"));
+    const std::string path = dir_ + (fpt ? "/Longername.FPT" : "/Longername.DBT");
+    ASSERT_TRUE(fs::exists(path)) << int(version);
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    if (fpt)
+      EXPECT_EQ(bytes.substr(8, 9), "OLDNAMEXY");
+    else
+      EXPECT_EQ(bytes.substr(8, 9), std::string("LONGERNA\0", 9));
+    memo.reset();
+    fs::remove(path);
+  }
+}
+
+// -------------------------------------------------------------------------------------------
+// The memo lock
+
+TEST_F(MemoFileTest, WriteWaitsForTheMemoLockThenReports33With1112) {
+  Put(".dbt", EmptyDbt3());
+  os::ChildProcess child([&](os::ChildProcess& self) {
+    engine::GSO_DiskFile other(Path(".dbt"), true, true);
+    other.Open();
+    if (!other.LockRegion(0x7FFFFFFD, 1)) return 1;
+    self.Send();
+    self.Receive();
+    return 0;
+  });
+  ASSERT_TRUE(child.Started());
+  ASSERT_EQ(child.Receive(), 'y');
+  auto memo = Open(0x83, "", true);
+  engine::SetEngineErrorProc(Record);
+  EXPECT_EQ(Write(*memo, 0, "blocked"), 0);
+  ASSERT_EQ(g_reports.size(), 1u);
+  EXPECT_EQ(g_reports[0].code, 33);
+  EXPECT_EQ(g_reports[0].subcode, 1112);
+  EXPECT_EQ(Bytes(".dbt"), EmptyDbt3()) << "nothing is written";
+  child.Send();
+  EXPECT_EQ(child.Wait(), 0);
+  EXPECT_EQ(Write(*memo, 0, "free"), 1);
+}
+
+TEST_F(MemoFileTest, FailedWriteReleasesTheMemoLock) {
+  std::string dbt = EmptyDbt4();
+  dbt += std::string(512, '\0');   // block 1 holds no memo header
+  Put(".dbt", dbt);
+  auto memo = Open(0x8B, "", true);
+  EXPECT_THROW(Write(*memo, 1, "text"), engine::EDavevadError);
+  EXPECT_EQ(memo->LockCount(), 0);
+  os::ChildProcess child([&](os::ChildProcess&) {
+    engine::GSO_DiskFile other(Path(".dbt"), true, true);
+    other.Open();
+    return other.LockRegion(0x7FFFFFFD, 1) ? 0 : 1;
+  });
+  EXPECT_EQ(child.Wait(), 0) << "another program can take the memo lock";
+}
+
+TEST_F(MemoFileTest, LockRegionFollowsTheProtocol) {
+  Put(".dbt", EmptyDbt3());
+  struct Case {
+    engine::TgsLokProtocol protocol;
+    int64_t offset;
+    int64_t length;
+  } cases[] = {{engine::TgsLokProtocol::Default, 0x7FFFFFFD, 1},
+               {engine::TgsLokProtocol::FoxLock, 0x7FFFFFFD, 1},
+               {engine::TgsLokProtocol::DB4Lock, int64_t(0xFFFFFFFFEFFFFFFEull), 2},
+               {engine::TgsLokProtocol::ClipLock, 1000000000, 1}};
+  for (const Case& c : cases) {
+    auto memo = Open(0x83, "", true);
+    memo->SetLockProtocol(c.protocol);
+    ASSERT_TRUE(memo->LockMemo());
+    EXPECT_EQ(memo->LockOffset(), c.offset);
+    EXPECT_EQ(memo->LockLength(), c.length);
+    memo->Unlock();
+  }
+}
+
+}  // namespace
