@@ -8,6 +8,7 @@
 #include "engine/files/constants.h"
 #include "engine/files/ror_ivuv.h"
 #include "engine/table/dbf_table.h"
+#include "engine/table/text_utils.h"
 #include "platform/rtl/exceptions.h"
 
 namespace engine {
@@ -38,26 +39,19 @@ void PutU32(uint8_t* p, uint32_t v, bool big_endian) {
 }
 
 // The table's file name with its extension replaced, spelled as the caller spelled it.
-std::string MemoFileName(const std::string& table_file_name, const std::string& extension) {
+std::string MemoFileName(std::string_view table_file_name, std::string_view extension) {
   std::size_t begin = 0;
   std::size_t end = table_file_name.size();
   while (begin < end && static_cast<uint8_t>(table_file_name[begin]) < 33) ++begin;
   while (end > begin && static_cast<uint8_t>(table_file_name[end - 1]) < 33) --end;
-  std::string name = table_file_name.substr(begin, end - begin);
-  const std::size_t dot = name.find_last_of('.');
-  const std::size_t slash = name.find_last_of("/\\");
-  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) name.resize(dot);
-  return name + extension;
+  std::string_view name = table_file_name.substr(begin, end - begin);
+  name.remove_suffix(ExtractFileExt(name).size());
+  return std::string(name) + std::string(extension);
 }
 
-// The base name written into a ".DBT" header: no folder, no extension, upper case a to z,
-// at most 8 characters.
-std::string HeaderBaseName(const std::string& table_name) {
-  std::string name = table_name;
-  const std::size_t slash = name.find_last_of("/\\");
-  if (slash != std::string::npos) name.erase(0, slash + 1);
-  const std::size_t dot = name.find_last_of('.');
-  if (dot != std::string::npos) name.resize(dot);
+// The base name written into a ".DBT" header: upper case a to z, at most 8 characters.
+std::string HeaderBaseName(std::string_view table_name) {
+  std::string name = FileNameOnly(table_name);
   for (char& c : name)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   if (name.size() > 8) name.resize(8);

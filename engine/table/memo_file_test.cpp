@@ -12,6 +12,7 @@
 
 #include "engine/files/engine_error.h"
 #include "engine/files/engine_exceptions.h"
+#include "engine/table/test_tables.h"
 #include "platform/os/child_process.h"
 
 namespace {
@@ -20,6 +21,11 @@ namespace fs = std::filesystem;
 using engine::GSobjFXMemo20;
 using engine::GSobjMemo;
 using engine::GSobjMemo4;
+using engine::testing::EmptyDbt3;
+using engine::testing::EmptyDbt4;
+using engine::testing::EmptyFpt;
+using engine::testing::PutBE;
+using engine::testing::PutLE;
 
 struct Report {
   int32_t code;
@@ -42,12 +48,6 @@ std::string RaisedBy(const std::function<void()>& step) {
   return "(nothing raised)";
 }
 
-void PutLE(std::string& bytes, std::size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(v >> (8 * i));
-}
-void PutBE(std::string& bytes, std::size_t at, uint32_t v, int width = 4) {
-  for (int i = 0; i < width; ++i) bytes[at + i] = static_cast<char>(v >> (8 * (width - 1 - i)));
-}
 uint32_t GetLE(const std::string& bytes, std::size_t at) {
   uint32_t v = 0;
   for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(bytes[at + i]);
@@ -57,25 +57,6 @@ uint32_t GetBE(const std::string& bytes, std::size_t at) {
   uint32_t v = 0;
   for (int i = 0; i < 4; ++i) v = (v << 8) | static_cast<uint8_t>(bytes[at + i]);
   return v;
-}
-
-// A fresh memo file of each layout, as other programs create them.
-std::string EmptyDbt3() {
-  std::string h(512, '\0');
-  PutLE(h, 0, 1);
-  return h;
-}
-std::string EmptyDbt4(uint32_t block_size = 512) {
-  std::string h(block_size, '\0');
-  PutLE(h, 0, 1);
-  PutLE(h, 20, block_size);
-  return h;
-}
-std::string EmptyFpt(uint32_t block_size = 64) {
-  std::string h(512, '\0');
-  PutBE(h, 0, 512 / block_size);
-  PutBE(h, 6, block_size, 2);
-  return h;
 }
 
 std::string Text(std::size_t n, char fill = 'x') {
@@ -99,12 +80,9 @@ class MemoFileTest : public ::testing::Test {
   std::string Table() const { return dir_ + "/t.dbf"; }
   std::string Path(const char* ext) const { return dir_ + "/t" + ext; }
   void Put(const char* ext, const std::string& bytes) {
-    std::ofstream(Path(ext), std::ios::binary) << bytes;
+    engine::testing::WriteFile(Path(ext), bytes);
   }
-  std::string Bytes(const char* ext) const {
-    std::ifstream in(Path(ext), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string Bytes(const char* ext) const { return engine::testing::ReadFile(Path(ext)); }
   std::unique_ptr<GSobjMemo> Open(uint8_t version, const std::string& key = "",
                                   bool shared = false) {
     switch (version) {
