@@ -1,11 +1,13 @@
 #include "engine/table/dbf_table.h"
 
 #include <cstring>
+#include <memory>
 
 #include "engine/files/constants.h"
 #include "engine/files/engine_error.h"
 #include "engine/files/engine_exceptions.h"
 #include "engine/files/messages.h"
+#include "engine/table/memo_file.h"
 #include "platform/os/last_error.h"
 #include "engine/table/text_utils.h"
 #include "platform/rtl/checked_math.h"
@@ -219,7 +221,7 @@ bool GSO_dBaseDBF::Rename(std::string_view new_name) {
   const bool was_locked = file_locked_;
   file_locked_ = false;
   const bool renamed = GSO_DiskFile::Rename(new_name);
-  RenameMemo();
+  if (renamed) RenameMemo();
   if (was_locked) WriteHeader();
   return renamed;
 }
@@ -440,12 +442,42 @@ GSobjMemo* GSO_dBaseDBF::MemoObject() {
   return memo_;
 }
 
-// The memo seam. Until the memo files exist a table whose version calls for one opens without
-// it: the object is never made, and there is nothing to flush, rename or free.
-GSobjMemo* GSO_dBaseDBF::MakeMemoObject() { return nullptr; }
-void GSO_dBaseDBF::FlushMemo() {}
-void GSO_dBaseDBF::RenameMemo() {}
-void GSO_dBaseDBF::SetMemoLockProtocol() {}
-void GSO_dBaseDBF::FreeMemoObject() {}
+// The memo object, by version; it takes the table's lock convention and both passwords.
+GSobjMemo* GSO_dBaseDBF::MakeMemoObject() {
+  std::unique_ptr<GSobjMemo> memo;
+  switch (version_) {
+    case 0x83:
+      memo = std::make_unique<GSobjMemo>(this, SpelledName(), ReadKey, ReadWrite(), Shared(), version_);
+      break;
+    case 0x8B:
+      memo = std::make_unique<GSobjMemo4>(this, SpelledName(), ReadKey, ReadWrite(), Shared(), version_);
+      break;
+    case 0x30:
+    case 0xF5:
+      memo = std::make_unique<GSobjFXMemo20>(this, SpelledName(), ReadKey, ReadWrite(), Shared(), version_);
+      break;
+    default:
+      return nullptr;
+  }
+  memo->SetLockProtocol(lock_protocol_);
+  memo->SetScrambled(true);
+  memo->SetKeys(ReadKey, WriteKey);
+  return memo.release();
+}
+
+void GSO_dBaseDBF::FlushMemo() { memo_->Flush(); }
+
+void GSO_dBaseDBF::RenameMemo() {
+  if (memo_ != nullptr) memo_->RenameWithTable(SpelledName());
+}
+
+void GSO_dBaseDBF::SetMemoLockProtocol() {
+  if (memo_ != nullptr) memo_->SetLockProtocol(lock_protocol_);
+}
+
+void GSO_dBaseDBF::FreeMemoObject() {
+  delete memo_;
+  memo_ = nullptr;
+}
 
 }  // namespace engine

@@ -222,7 +222,6 @@ TEST_F(DbfTableTest, FixturesOfOtherProgramsReadAsTheirReadersSee) {
       EXPECT_EQ(table.ProductionIndex, (expected.flags & 1) != 0);
       EXPECT_EQ(table.MemoFlag, (expected.flags & 2) != 0);
       EXPECT_EQ(table.HasMemo(), expected.version != 0x03 && (expected.version != 0x30 || (expected.flags & 2)));
-      EXPECT_EQ(table.MemoObject(), nullptr);  // no memo layer yet
       ASSERT_EQ(table.FieldCount(), int32_t(expected.fields.size()));
       for (std::size_t i = 0; i < expected.fields.size(); ++i) {
         const char* d = table.Descriptors() + 32 * i;
