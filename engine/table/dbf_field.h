@@ -1,0 +1,186 @@
+// `GSO_dBaseFld`: the table file with its fields.
+//
+// At construction the field descriptors are numbered and placed in the record image (the first
+// field at offset 1, each next one after the previous one's length), and a table whose fields
+// need more bytes than its records hold is refused. Afterwards fields are found by name (case
+// ignored, the lower number first) or by number from 1, their types are checked, and their
+// values are read from and stored into the current-record buffer as raw text, dates, logicals,
+// numbers (with the binary types I, Y, T, B, G and M of version 0x30 tables), display texts and
+// value texts converted by the field's type. Every store sets the field's changed flag and the
+// record-changed flag, so index keys follow; nothing touches the file but `DeleteRecord`,
+// `UndeleteRecord` (which write the record) and the memo operations. A number out of range
+// gives the empty result without a report; an unknown name is code 1003 with subcode 1298, a
+// field of the wrong type code 1004 with subcode 1299, reported through the table.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/table/dbf_table.h"
+
+namespace rtl {
+class Variant;
+}
+
+namespace engine {
+
+class GSobjMemo;
+
+// Subcodes of the field layer's reports.
+inline constexpr int32_t kSubStoreDate = 1251;
+inline constexpr int32_t kSubStoreNumber = 1261;
+inline constexpr int32_t kSubStoreLogical = 1262;
+inline constexpr int32_t kSubFieldName = 1298;
+inline constexpr int32_t kSubFieldType = 1299;
+inline constexpr int32_t kCodeFieldName = 1003;
+inline constexpr int32_t kCodeFieldType = 1004;
+inline constexpr int32_t kCodeNumberTooWide = 1011;
+
+// A field as the field layer knows it: its descriptor as read, numbered and placed.
+struct GSO_FieldDescriptor {
+  std::string name;        // the bytes before the first zero byte, at most 11
+  char type = 0;           // the type letter
+  int32_t offset = 0;      // in the record image; the first field at 1
+  int32_t length = 0;      // byte 16, and for "C" byte 16 + 256 x byte 17
+  int32_t decimals = 0;    // byte 17; 0 for "C"
+  uint16_t number = 0;     // from 1
+};
+
+class GSO_dBaseFld : public GSO_dBaseDBF {
+ public:
+  // The table bindings make a new table's expression link and free it again; until they
+  // install these hooks a table has no link.
+  struct LinkHooks {
+    TgsDBFExpUserLink* (*make)(GSO_dBaseFld& table) = nullptr;
+    void (*destroy)(TgsDBFExpUserLink* link) = nullptr;
+  };
+  static void SetLinkHooks(LinkHooks hooks);
+
+  // Opens the table and prepares its fields; raises on every failure.
+  GSO_dBaseFld(std::string_view file_name, std::string_view password, bool read_write,
+               bool shared);
+  ~GSO_dBaseFld() override;
+
+  // The inherited read, then every changed flag cleared.
+  void GetRec(int32_t code) override;
+
+  // Lookup ---------------------------------------------------------------------------------
+  // The field called `name` (trailing blanks dropped, case ignored); on failure `number` is
+  // FieldCount + 1.
+  bool FindField(std::string_view name, int32_t& number) const;
+  // The field's number, 0 when none has the name; reports nothing.
+  int32_t FieldNumber(std::string_view name) const;
+  // The field called `name`, or null after reporting 1003 with 1298.
+  virtual const GSO_FieldDescriptor* FieldDescriptor(std::string_view name);
+  // `FieldDescriptor`, then the type test for `wanted` (1004 with 1299 and null on refusal).
+  const GSO_FieldDescriptor* CheckFieldType(std::string_view name, char wanted);
+  // The descriptor of field `number`, null out of range; does not touch `CurrentField`.
+  const GSO_FieldDescriptor* FieldAt(int32_t number) const;
+  const GSO_FieldDescriptor* CurrentField() const { return current_field_; }
+  const std::vector<GSO_FieldDescriptor>& Fields() const { return fields_; }
+
+  // Raw text ---------------------------------------------------------------------------------
+  // The field's bytes up to its length or its first zero byte; trailing blanks kept.
+  std::string CopyFieldText(const GSO_FieldDescriptor& field, const char* record) const;
+  // Blanks the field, copies `text` left-aligned ("C", "D", "L") or right-aligned (the rest),
+  // keeping the first characters of a text that is too long; sets the changed flags.
+  void StoreFieldText(const GSO_FieldDescriptor& field, std::string_view text, char* record);
+
+  // Record blanking (every numeric field holds its zero; all changed flags set).
+  virtual void BlankRecord();
+
+  // Dates: Julian day numbers; 0 for no date.
+  virtual int32_t GetDate(std::string_view name);       // -1 without a date field
+  virtual int32_t GetDateN(int32_t number);
+  virtual bool SetDate(std::string_view name, int32_t day);
+  virtual bool SetDateN(int32_t number, int32_t day);   // day -1: 1004 with 1251
+
+  // Marks the current record deleted and writes it; a marked record is left alone.
+  virtual void DeleteRecord();
+
+  virtual std::string GetText(std::string_view name);
+  virtual std::string GetTextN(int32_t number);
+  virtual bool SetText(std::string_view name, std::string_view text);
+  virtual bool SetTextN(int32_t number, std::string_view text);
+
+  // Field information; 0, empty or the character 0 out of range.
+  virtual int32_t FieldDecimalsN(int32_t number);
+  virtual int32_t FieldLengthN(int32_t number);
+  virtual int32_t FieldOffsetN(int32_t number);
+  virtual std::string FieldNameN(int32_t number);
+  virtual char FieldTypeN(int32_t number);
+
+  // Table-defined expression functions: none exist; -1 (not handled) for every request.
+  virtual int32_t UserFunction(const char* command, const char* name, char* buffer,
+                               char& type_letter, uint8_t& extra);
+
+  virtual bool GetLogical(std::string_view name);
+  virtual bool GetLogicalN(int32_t number);
+  virtual bool SetLogical(std::string_view name, bool value);
+  virtual bool SetLogicalN(int32_t number, bool value);  // not "L": 1004 with 1299
+
+  // Numbers; text types through the field's decimal text, binary types of 0x30 tables as
+  // stored. A value too wide for its field is 1011 with 1261 and leaves the field unchanged.
+  virtual double GetNumber(std::string_view name);
+  virtual double GetNumberN(int32_t number);
+  virtual bool SetNumber(std::string_view name, double value);
+  virtual bool SetNumberN(int32_t number, double value);
+
+  // The text a user sees: dates in the short date format, "T"/"F", memo markers.
+  virtual std::string GetDisplayText(std::string_view name);
+  virtual std::string GetDisplayTextN(int32_t number);
+  // Converts `text` by the field's type and stores it.
+  virtual bool SetValueText(std::string_view name, std::string_view text);
+  virtual bool SetValueTextN(int32_t number, std::string_view text);
+
+  // Marks the current record present and writes it.
+  virtual void UndeleteRecord();
+
+  void ClearChangedFlags();
+
+  // Memo fields ------------------------------------------------------------------------------
+  // The table's memo object for a field of letter B, G or M; null otherwise.
+  GSobjMemo* MemoForField(int32_t number);
+  // The length of the field's memo text; 0 without a memo object.
+  int32_t MemoLengthN(int32_t number);
+  // Reads the memo text (`length`: room on entry, bytes placed on return); false without a
+  // memo object.
+  bool MemoReadN(int32_t number, char* buffer, int32_t& length);
+  // Writes the memo text and stores its block number (0 for an empty text) in the field;
+  // returns the block; 0 without a memo object.
+  int32_t MemoWriteN(int32_t number, const char* text, int32_t& length);
+
+  // Fills `record` (RecordLength bytes at least) with a blank record holding `values` for the
+  // fields named in `field_list` (names separated by ";"); an array gives one value per name,
+  // any other value goes to the first name. The table's own buffer is current again after.
+  void FillFromValues(char* record, std::string_view field_list, const rtl::Variant& values);
+
+  TgsDBFExpUserLink* ExpressionLink() const { return expression_link_; }
+
+ private:
+  void PrepareFields();
+  // True when field `number` is a binary field of a version 0x30 table.
+  bool IsBinaryField(const GSO_FieldDescriptor& field) const;
+  double GetBinaryNumber(const GSO_FieldDescriptor& field) const;
+  bool SetBinaryNumber(const GSO_FieldDescriptor& field, double value);
+  bool RefersToMemo(int32_t number, const GSO_FieldDescriptor& field);
+  void MarkChanged(int32_t number);
+  std::string InvalidValueText(const char* what, const GSO_FieldDescriptor& field,
+                               const std::string& text) const;
+
+  std::vector<GSO_FieldDescriptor> fields_;
+  const GSO_FieldDescriptor* current_field_ = nullptr;  // the field last addressed
+};
+
+// The item of a ";"-separated list that starts at `position` (from 1), without characters
+// below code 33 at either end; `position` moves past the item and its ";".
+void NextListItem(std::string_view list, int32_t& position, std::string& item);
+
+// The decimal number text of N and F fields: leading blanks, a sign, digits with at most one
+// ".", an optional exponent, nothing after; trailing characters of code 32 and below dropped
+// and an empty text read as 0. False for a text that is no number.
+bool ReadFieldNumber(std::string_view text, double& value);
+
+}  // namespace engine

@@ -1,0 +1,490 @@
+// GSO_dBaseFld: numbers, display texts, value texts, blanking, memo fields and record filling.
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "engine/files/constants.h"
+#include "engine/files/engine_error.h"
+#include "engine/table/dbf_date.h"
+#include "engine/table/dbf_field.h"
+#include "engine/table/memo_file.h"
+#include "platform/rtl/checked_math.h"
+#include "platform/rtl/number_text.h"
+#include "platform/rtl/variant.h"
+
+namespace engine {
+
+namespace {
+
+constexpr uint8_t kVisualFoxPro = 0x30;
+constexpr int64_t kMsPerDay = 86400000;
+constexpr int32_t kDayBeforeYearOne = 1721425;  // Julian day before 1 January of year 1
+constexpr int32_t kZeroDateDay = 2415019;       // 30 December 1899
+constexpr std::size_t kValueTextLimit = 32;
+
+bool IsBinaryLetter(char c) {
+  return c == 'B' || c == 'G' || c == 'I' || c == 'M' || c == 'T' || c == 'Y';
+}
+
+std::string_view TrimRightControls(std::string_view text) {
+  while (!text.empty() && static_cast<uint8_t>(text.back()) <= 32) text.remove_suffix(1);
+  return text;
+}
+
+std::string_view TrimControls(std::string_view text) {
+  text = TrimRightControls(text);
+  while (!text.empty() && static_cast<uint8_t>(text.front()) <= 32) text.remove_prefix(1);
+  return text;
+}
+
+bool AllBlank(const char* p, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i)
+    if (p[i] != ' ') return false;
+  return true;
+}
+
+int32_t GetI32(const char* p) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(p[i]);
+  return static_cast<int32_t>(v);
+}
+
+void PutI32(char* p, int32_t value) {
+  const uint32_t v = static_cast<uint32_t>(value);
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<char>(v >> (8 * i));
+}
+
+int64_t GetI64(const char* p) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(p[i]);
+  return static_cast<int64_t>(v);
+}
+
+void PutI64(char* p, int64_t value) {
+  const uint64_t v = static_cast<uint64_t>(value);
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<char>(v >> (8 * i));
+}
+
+// Bytes a binary letter of a 0x30 table occupies.
+int32_t BinaryWidth(char letter) {
+  return letter == 'B' || letter == 'T' || letter == 'Y' ? 8 : 4;
+}
+
+// The whole number toward zero of `value`, when it lies in [low, high].
+bool TruncIn(double value, double low, double high, int64_t& out) {
+  if (!std::isfinite(value)) return false;
+  const double t = std::trunc(value);
+  if (t < low || t > high) return false;
+  out = static_cast<int64_t>(t);
+  return true;
+}
+
+// A memo block number from a field's number: -1 (no memo block there) when it cannot be one.
+int32_t BlockOf(double value) {
+  int64_t block = 0;
+  if (!TruncIn(value, 0, std::numeric_limits<int32_t>::max(), block)) return -1;
+  return static_cast<int32_t>(block);
+}
+
+}  // namespace
+
+bool ReadFieldNumber(std::string_view text, double& value) {
+  text = TrimRightControls(text);
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  if (i == text.size()) {
+    value = 0;
+    return true;
+  }
+  std::string clean;
+  if (text[i] == '+' || text[i] == '-') {
+    if (text[i] == '-') clean += '-';
+    ++i;
+  }
+  std::size_t digits = 0;
+  bool point = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c >= '0' && c <= '9') {
+      ++digits;
+      clean += c;
+    } else if (c == '.' && !point) {
+      point = true;
+      clean += c;
+    } else {
+      break;
+    }
+  }
+  if (digits == 0 && !point) return false;
+  if (digits == 0) {
+    clean = "0";  // a lone full stop reads as 0
+  } else if (clean.back() == '.') {
+    clean.pop_back();
+  }
+  if (i < text.size() && (text[i] == 'E' || text[i] == 'e')) {
+    std::string exponent = "e";
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) exponent += text[i++];
+    std::size_t exponent_digits = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+      exponent += text[i++];
+      ++exponent_digits;
+    }
+    if (exponent_digits == 0) return false;
+    clean += exponent;
+  }
+  if (i != text.size()) return false;
+  if (!clean.empty() && clean[0] == '-' && clean.size() > 1 && clean[1] == '.')
+    clean.insert(1, "0");
+  if (!clean.empty() && clean[0] == '.') clean.insert(0, "0");
+  double result = 0;
+  const auto [end, error] = std::from_chars(clean.data(), clean.data() + clean.size(), result);
+  if (error == std::errc::result_out_of_range) {
+    // Below the double range reads as 0; above it is no number.
+    if (std::strchr(clean.c_str(), 'e') != nullptr && clean.find("e-") != std::string::npos) {
+      value = 0;
+      return true;
+    }
+    return false;
+  }
+  if (error != std::errc() || end != clean.data() + clean.size()) return false;
+  value = result;
+  return true;
+}
+
+void NextListItem(std::string_view list, int32_t& position, std::string& item) {
+  const std::size_t start = position < 1 ? 0 : static_cast<std::size_t>(position - 1);
+  if (start >= list.size()) {
+    item.clear();
+    position = static_cast<int32_t>(list.size()) + 1;
+    return;
+  }
+  const std::size_t semicolon = list.find(';', start);
+  const std::size_t stop = semicolon == std::string_view::npos ? list.size() : semicolon;
+  std::string_view stretch = list.substr(start, stop - start);
+  while (!stretch.empty() && static_cast<uint8_t>(stretch.front()) < 33) stretch.remove_prefix(1);
+  while (!stretch.empty() && static_cast<uint8_t>(stretch.back()) < 33) stretch.remove_suffix(1);
+  item.assign(stretch);
+  position = static_cast<int32_t>(stop) + (semicolon == std::string_view::npos ? 1 : 2);
+}
+
+// Numbers ------------------------------------------------------------------------------------
+
+bool GSO_dBaseFld::IsBinaryField(const GSO_FieldDescriptor& field) const {
+  return Version() == kVisualFoxPro && IsBinaryLetter(field.type);
+}
+
+double GSO_dBaseFld::GetBinaryNumber(const GSO_FieldDescriptor& field) const {
+  if (field.length < BinaryWidth(field.type)) return 0;
+  const char* p = CurrentRecord() + field.offset;
+  switch (field.type) {
+    case 'B': {
+      double d = 0;
+      std::memcpy(&d, p, sizeof d);
+      return d;
+    }
+    case 'T': {
+      const int64_t day = AllBlank(p, 4) ? kZeroDateDay : GetI32(p);
+      const int64_t ms = AllBlank(p + 4, 4) ? 0 : GetI32(p + 4);
+      return static_cast<double>((day - kDayBeforeYearOne) * kMsPerDay + ms);
+    }
+    case 'Y':
+      return static_cast<double>(GetI64(p)) / 10000.0;
+    default:  // I, G, M
+      return AllBlank(p, 4) ? 0 : GetI32(p);
+  }
+}
+
+bool GSO_dBaseFld::SetBinaryNumber(const GSO_FieldDescriptor& field, double value) {
+  if (field.length < BinaryWidth(field.type)) return false;
+  char bytes[8];
+  constexpr double kI32Low = std::numeric_limits<int32_t>::min();
+  constexpr double kI32High = std::numeric_limits<int32_t>::max();
+  switch (field.type) {
+    case 'B':
+      std::memcpy(bytes, &value, sizeof value);
+      break;
+    case 'T': {
+      int64_t day = 0;
+      if (!TruncIn(value / kMsPerDay, kI32Low - kDayBeforeYearOne, kI32High - kDayBeforeYearOne,
+                   day))
+        return false;
+      int64_t ms = 0;
+      if (!TruncIn(value - static_cast<double>(day * kMsPerDay), kI32Low, kI32High, ms))
+        return false;
+      PutI32(bytes, static_cast<int32_t>(day + kDayBeforeYearOne));
+      PutI32(bytes + 4, static_cast<int32_t>(ms));
+      break;
+    }
+    case 'Y': {
+      // Rounded, not truncated: 1.13 x 10000 is 11299.999... in binary and must stay 1.13.
+      // 2^63 is the first double beyond the signed 64-bit range.
+      int64_t amount = 0;
+      if (!TruncIn(std::round(value * 10000.0), -9223372036854775808.0, 9223372036854774784.0,
+                   amount))
+        return false;
+      PutI64(bytes, amount);
+      break;
+    }
+    default: {  // I, G, M
+      int64_t whole = 0;
+      if (!TruncIn(value, kI32Low, kI32High, whole)) return false;
+      PutI32(bytes, static_cast<int32_t>(whole));
+      break;
+    }
+  }
+  std::memcpy(CurrentRecord() + field.offset, bytes, static_cast<std::size_t>(BinaryWidth(field.type)));
+  MarkChanged(field.number);
+  return true;
+}
+
+double GSO_dBaseFld::GetNumber(std::string_view name) {
+  current_field_ = CheckFieldType(name, 'N');
+  return current_field_ ? GetNumberN(current_field_->number) : 0;
+}
+
+double GSO_dBaseFld::GetNumberN(int32_t number) {
+  const GSO_FieldDescriptor* f = FieldAt(number);
+  if (f == nullptr) return 0;
+  current_field_ = f;
+  if (IsBinaryField(*f)) return GetBinaryNumber(*f);
+  const std::string raw = CopyFieldText(*f, CurrentRecord());
+  const std::string_view text = TrimRightControls(raw);
+  if (text.empty()) return 0;
+  double value = 0;
+  if (!ReadFieldNumber(text, value)) {
+    ReportError(kCodeFieldType, kNoSubCode,
+                InvalidValueText("Invalid number in field ", *f, std::string(text)));
+    return 0;
+  }
+  return value;
+}
+
+bool GSO_dBaseFld::SetNumber(std::string_view name, double value) {
+  current_field_ = CheckFieldType(name, 'N');
+  return current_field_ ? SetNumberN(current_field_->number, value) : false;
+}
+
+bool GSO_dBaseFld::SetNumberN(int32_t number, double value) {
+  const GSO_FieldDescriptor* f = FieldAt(number);
+  if (f == nullptr) return false;
+  current_field_ = f;
+  const char t = f->type;
+  const bool takes_number = t == 'N' || t == 'F' || t == 'B' || t == 'G' || t == 'M' ||
+                            (Version() == kVisualFoxPro && (t == 'I' || t == 'T' || t == 'Y'));
+  if (!takes_number) {
+    ReportError(kCodeFieldType, kSubFieldType, std::string());
+    return false;
+  }
+  if (IsBinaryField(*f)) {
+    if (SetBinaryNumber(*f, value)) return true;
+    ReportError(kCodeNumberTooWide, kSubStoreNumber, f->name + " - " + rtl::FloatToStr(value));
+    return false;
+  }
+  const std::string text = rtl::Str(value, f->length, f->decimals);
+  if (static_cast<int32_t>(text.size()) > f->length) {
+    ReportError(kCodeNumberTooWide, kSubStoreNumber, f->name + " - " + text);
+    return false;
+  }
+  StoreFieldText(*f, text, CurrentRecord());
+  return true;
+}
+
+// Display texts ------------------------------------------------------------------------------
+
+bool GSO_dBaseFld::RefersToMemo(int32_t number, const GSO_FieldDescriptor& field) {
+  if (IsBinaryField(field)) return GetNumberN(number) > 0.1;
+  const std::string raw = CopyFieldText(field, CurrentRecord());
+  return TrimControls(raw) > std::string_view("0");
+}
+
+std::string GSO_dBaseFld::GetDisplayText(std::string_view name) {
+  int32_t number = 0;
+  if (!FindField(name, number)) {
+    ReportError(kCodeFieldName, kSubFieldName, FileName() + "->" + std::string(name));
+    return {};
+  }
+  return GetDisplayTextN(number);
+}
+
+std::string GSO_dBaseFld::GetDisplayTextN(int32_t number) {
+  const GSO_FieldDescriptor* f = FieldAt(number);
+  if (f == nullptr) return {};
+  current_field_ = f;
+  const std::string raw = CopyFieldText(*f, CurrentRecord());
+  const std::string text(TrimRightControls(raw));
+  const TgsDBFDate& dates = DBFDate();
+  if (IsBinaryField(*f) && f->type != 'M' && f->type != 'G') {
+    const double value = GetBinaryNumber(*f);
+    switch (f->type) {
+      case 'I':
+        return rtl::IntToStr(static_cast<int64_t>(value));
+      case 'Y':
+        return std::string(TrimControls(rtl::Str(value, 0, 4)));
+      case 'T': {
+        const char* p = CurrentRecord() + f->offset;
+        const int32_t day = AllBlank(p, 4) ? kZeroDateDay : GetI32(p);
+        const std::string date(TrimRightControls(dates.JulianToText(day)));
+        const int64_t ms = AllBlank(p + 4, 4) ? 0 : GetI32(p + 4);
+        char clock[16];
+        std::snprintf(clock, sizeof clock, " %02d:%02d:%02d", static_cast<int>(ms / 3600000 % 24),
+                      static_cast<int>(ms / 60000 % 60), static_cast<int>(ms / 1000 % 60));
+        return date + clock;
+      }
+      default:  // B: a double
+        return rtl::FloatToStr(value);
+    }
+  }
+  switch (f->type) {
+    case 'D':
+      return std::string(TrimRightControls(dates.JulianToText(dates.TextToJulian(text))));
+    case 'L':
+      return !text.empty() && TrueLetters.find(text) != std::string_view::npos ? "T" : "F";
+    case 'N':
+    case 'F': {
+      const std::string_view trimmed = TrimControls(text);
+      if (!trimmed.empty()) return std::string(trimmed);
+      return std::string(TrimControls(rtl::Str(0, f->length, f->decimals)));
+    }
+    case 'M':
+      return RefersToMemo(number, *f) ? "---MEMO---" : "---memo---";
+    case 'G':
+      return RefersToMemo(number, *f) ? "-GENERAL--" : "-general--";
+    case 'B':
+      return RefersToMemo(number, *f) ? "--BINARY--" : "--binary--";
+    default:
+      return text;
+  }
+}
+
+// Value texts --------------------------------------------------------------------------------
+
+bool GSO_dBaseFld::SetValueText(std::string_view name, std::string_view text) {
+  current_field_ = FieldDescriptor(name);
+  return current_field_ ? SetValueTextN(current_field_->number, text) : false;
+}
+
+bool GSO_dBaseFld::SetValueTextN(int32_t number, std::string_view text) {
+  const GSO_FieldDescriptor* f = FieldAt(number);
+  if (f == nullptr) return false;
+  current_field_ = f;
+  switch (f->type) {
+    case 'D':
+      return SetDateN(number, DBFDate().TextToJulian(text));
+    case 'L': {
+      const char c = text.empty() ? 'F' : text[0];
+      if (TrueLetters.find(c) != std::string_view::npos) return SetLogicalN(number, true);
+      if (FalseLetters.find(c) != std::string_view::npos) return SetLogicalN(number, false);
+      if (c >= '0' && c <= '9') return SetLogicalN(number, c != '0');
+      ReportError(kCodeFieldType, kSubStoreLogical, f->name);
+      return false;
+    }
+    default:
+      break;
+  }
+  // N fields, and the binary fields of 0x30 tables (whose bytes a text cannot hold), take the
+  // text as a decimal number.
+  if (f->type == 'N' || IsBinaryField(*f)) {
+    std::string_view trimmed = TrimRightControls(text);
+    if (trimmed.size() > kValueTextLimit) trimmed = trimmed.substr(0, kValueTextLimit);
+    double value = 0;
+    if (!ReadFieldNumber(trimmed, value)) {
+      ReportError(kCodeFieldType, kSubStoreNumber, std::string());
+      return false;
+    }
+    return SetNumberN(number, value);
+  }
+  StoreFieldText(*f, text, CurrentRecord());
+  return true;
+}
+
+// Blanking -----------------------------------------------------------------------------------
+
+void GSO_dBaseFld::BlankRecord() {
+  std::memset(CurrentRecord(), ' ', static_cast<std::size_t>(RecordLength()));
+  for (const GSO_FieldDescriptor& f : Fields()) {
+    if (f.type == 'N' || f.type == 'F') {
+      // A field too narrow for its zero with decimals (N(3,2) and "0.00") stays blank, which
+      // reads as 0: blanking runs on every move past the end and must not fail there.
+      if (static_cast<int32_t>(rtl::Str(0, f.length, f.decimals).size()) <= f.length)
+        SetNumberN(f.number, 0);
+    } else if (IsBinaryField(f)) {
+      SetNumberN(f.number, 0);
+    }
+  }
+  std::memset(ChangedFields(), 1, static_cast<std::size_t>(FieldCount()) + 1);
+  StateChanged(0, 0);
+}
+
+// Memo fields --------------------------------------------------------------------------------
+
+GSobjMemo* GSO_dBaseFld::MemoForField(int32_t number) {
+  const GSO_FieldDescriptor* f = FieldAt(number);
+  if (f == nullptr) return nullptr;
+  // In a 0x30 table a B field is a double, not a memo.
+  const bool memo = f->type == 'M' || f->type == 'G' || (f->type == 'B' && Version() != kVisualFoxPro);
+  return memo ? MemoObject() : nullptr;
+}
+
+int32_t GSO_dBaseFld::MemoLengthN(int32_t number) {
+  GSobjMemo* memo = MemoForField(number);
+  if (memo == nullptr) return 0;
+  return memo->MemoDataLength(BlockOf(GetNumberN(number)));
+}
+
+bool GSO_dBaseFld::MemoReadN(int32_t number, char* buffer, int32_t& length) {
+  GSobjMemo* memo = MemoForField(number);
+  if (memo == nullptr) return false;
+  memo->ReadMemo(buffer, BlockOf(GetNumberN(number)), length);
+  return true;
+}
+
+int32_t GSO_dBaseFld::MemoWriteN(int32_t number, const char* text, int32_t& length) {
+  GSobjMemo* memo = MemoForField(number);
+  if (memo == nullptr) return 0;
+  int32_t block = BlockOf(GetNumberN(number));
+  const int32_t result = memo->WriteMemo(text, block, length);
+  SetNumberN(number, length == 0 ? 0 : block);
+  return result;
+}
+
+// Record filling -----------------------------------------------------------------------------
+
+void GSO_dBaseFld::FillFromValues(char* record, std::string_view field_list,
+                                  const rtl::Variant& values) {
+  struct Restore {
+    GSO_dBaseFld* table;
+    ~Restore() { table->SetCurrentRecord(table->OwnRecord()); }
+  } restore{this};
+  SetCurrentRecord(record);
+  BlankRecord();
+  std::vector<std::string> names;
+  if (!field_list.empty()) {
+    int32_t position = 1;
+    std::string item;
+    while (position <= static_cast<int32_t>(field_list.size())) {
+      NextListItem(field_list, position, item);
+      names.push_back(item);
+    }
+  }
+  // Numbers go in with "." whatever the decimal separator: the N fields read no other.
+  auto text_of = [](const rtl::Variant& v) -> std::string {
+    if (v == rtl::Variant::Null()) return {};
+    if (v.Type() == rtl::VarType::Double || v.Type() == rtl::VarType::Currency) {
+      rtl::FormatSettings settings = rtl::Settings();
+      settings.DecimalSeparator = '.';
+      return rtl::FloatToStr(v.AsDouble(), settings);
+    }
+    return rtl::VarToStr(v);
+  };
+  if (!values.IsArray()) {
+    if (!names.empty()) SetValueText(names[0], text_of(values));
+    return;
+  }
+  for (std::size_t i = 0; i < names.size(); ++i)
+    SetValueText(names[i], text_of(values[values.LowBound() + static_cast<int32_t>(i)]));
+}
+
+}  // namespace engine
