@@ -120,6 +120,12 @@ const GSO_FieldDescriptor* GSO_dBaseFld::FieldAt(int32_t number) const {
   return &fields_[static_cast<std::size_t>(number - 1)];
 }
 
+const GSO_FieldDescriptor* GSO_dBaseFld::Reach(int32_t number) {
+  const GSO_FieldDescriptor* f = FieldAt(number);
+  if (f != nullptr) current_field_ = f;
+  return f;
+}
+
 const GSO_FieldDescriptor* GSO_dBaseFld::FieldDescriptor(std::string_view name) {
   int32_t number = 0;
   if (FindField(name, number)) return FieldAt(number);
@@ -165,9 +171,8 @@ std::string GSO_dBaseFld::GetText(std::string_view name) {
 }
 
 std::string GSO_dBaseFld::GetTextN(int32_t number) {
-  const GSO_FieldDescriptor* f = FieldAt(number);
+  const GSO_FieldDescriptor* f = Reach(number);
   if (f == nullptr) return {};
-  current_field_ = f;
   return CopyFieldText(*f, CurrentRecord());
 }
 
@@ -179,9 +184,8 @@ bool GSO_dBaseFld::SetText(std::string_view name, std::string_view text) {
 }
 
 bool GSO_dBaseFld::SetTextN(int32_t number, std::string_view text) {
-  const GSO_FieldDescriptor* f = FieldAt(number);
+  const GSO_FieldDescriptor* f = Reach(number);
   if (f == nullptr) return false;
-  current_field_ = f;
   StoreFieldText(*f, text, CurrentRecord());
   return true;
 }
@@ -189,37 +193,32 @@ bool GSO_dBaseFld::SetTextN(int32_t number, std::string_view text) {
 // Field information ----------------------------------------------------------------------------
 
 int32_t GSO_dBaseFld::FieldDecimalsN(int32_t number) {
-  const GSO_FieldDescriptor* f = FieldAt(number);
+  const GSO_FieldDescriptor* f = Reach(number);
   if (f == nullptr) return 0;
-  current_field_ = f;
   return f->decimals;
 }
 
 int32_t GSO_dBaseFld::FieldLengthN(int32_t number) {
-  const GSO_FieldDescriptor* f = FieldAt(number);
+  const GSO_FieldDescriptor* f = Reach(number);
   if (f == nullptr) return 0;
-  current_field_ = f;
   return f->length;
 }
 
 int32_t GSO_dBaseFld::FieldOffsetN(int32_t number) {
-  const GSO_FieldDescriptor* f = FieldAt(number);
+  const GSO_FieldDescriptor* f = Reach(number);
   if (f == nullptr) return 0;
-  current_field_ = f;
   return f->offset;
 }
 
 std::string GSO_dBaseFld::FieldNameN(int32_t number) {
-  const GSO_FieldDescriptor* f = FieldAt(number);
+  const GSO_FieldDescriptor* f = Reach(number);
   if (f == nullptr) return {};
-  current_field_ = f;
   return f->name;
 }
 
 char GSO_dBaseFld::FieldTypeN(int32_t number) {
-  const GSO_FieldDescriptor* f = FieldAt(number);
+  const GSO_FieldDescriptor* f = Reach(number);
   if (f == nullptr) return 0;
-  current_field_ = f;
   return f->type;
 }
 
@@ -233,9 +232,8 @@ int32_t GSO_dBaseFld::GetDate(std::string_view name) {
 }
 
 int32_t GSO_dBaseFld::GetDateN(int32_t number) {
-  const GSO_FieldDescriptor* f = FieldAt(number);
+  const GSO_FieldDescriptor* f = Reach(number);
   if (f == nullptr) return 0;
-  current_field_ = f;
   const std::string text = CopyFieldText(*f, CurrentRecord());
   try {
     return DBFDate().TextToJulian(text);
@@ -255,9 +253,8 @@ bool GSO_dBaseFld::SetDateN(int32_t number, int32_t day) {
     ReportError(kCodeFieldType, kSubStoreDate, std::string());
     return false;
   }
-  const GSO_FieldDescriptor* f = FieldAt(number);
+  const GSO_FieldDescriptor* f = Reach(number);
   if (f == nullptr) return false;
-  current_field_ = f;
   if (f->type != 'D') return false;
   StoreFieldText(*f, DBFDate().JulianToDigits(day), CurrentRecord());
   return true;
@@ -276,9 +273,8 @@ bool GSO_dBaseFld::GetLogical(std::string_view name) {
 }
 
 bool GSO_dBaseFld::GetLogicalN(int32_t number) {
-  const GSO_FieldDescriptor* f = FieldAt(number);
+  const GSO_FieldDescriptor* f = Reach(number);
   if (f == nullptr) return false;
-  current_field_ = f;
   const std::string text = CopyFieldText(*f, CurrentRecord());
   return !text.empty() && TrueLetters.find(text) != std::string_view::npos;
 }
@@ -289,9 +285,8 @@ bool GSO_dBaseFld::SetLogical(std::string_view name, bool value) {
 }
 
 bool GSO_dBaseFld::SetLogicalN(int32_t number, bool value) {
-  const GSO_FieldDescriptor* f = FieldAt(number);
+  const GSO_FieldDescriptor* f = Reach(number);
   if (f == nullptr) return false;
-  current_field_ = f;
   if (f->type != 'L') {
     ReportError(kCodeFieldType, kSubFieldType, std::string());
     return false;

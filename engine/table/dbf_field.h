@@ -161,6 +161,8 @@ class GSO_dBaseFld : public GSO_dBaseDBF {
 
  private:
   void PrepareFields();
+  // Field `number` made the current field; null out of range, the current field unchanged.
+  const GSO_FieldDescriptor* Reach(int32_t number);
   // True when field `number` is a binary field of a version 0x30 table.
   bool IsBinaryField(const GSO_FieldDescriptor& field) const;
   double GetBinaryNumber(const GSO_FieldDescriptor& field) const;

@@ -14,7 +14,7 @@
 #include "engine/files/engine_exceptions.h"
 #include "engine/table/dbf_date.h"
 #include "engine/table/memo_file.h"
-#include "engine/table/test_tables.h"
+#include "engine/table/test_support.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/variant.h"
@@ -28,16 +28,9 @@ using engine::testing::ReadFile;
 using engine::testing::TableBytes;
 using engine::testing::WriteFile;
 
-struct Report {
-  int32_t code;
-  int32_t subcode;
-  std::string info;
-};
-std::vector<Report> g_reports;
-
-void Record(int32_t code, int32_t subcode, const std::string& info) {
-  g_reports.push_back({code, subcode, info});
-}
+std::vector<engine::testing::Report>& g_reports = engine::testing::Reports();
+using engine::testing::RaisedBy;
+using engine::testing::RecordReport;
 
 std::string Bytes(const void* p, std::size_t n) { return std::string(static_cast<const char*>(p), n); }
 
@@ -50,16 +43,13 @@ std::string Le32(int32_t v) {
 class FieldTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/kv_fields_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_FALSE(dir_.empty());
     g_reports.clear();
     rtl::ResetSettings();
   }
   void TearDown() override {
     engine::SetEngineErrorProc(nullptr);
     rtl::ResetSettings();
-    fs::remove_all(dir_);
   }
   // Writes a table (and its empty memo file) and opens it with the field layer.
   std::unique_ptr<GSO_dBaseFld> Make(uint8_t version, const std::vector<FieldSpec>& fields,
@@ -79,7 +69,8 @@ class FieldTest : public ::testing::Test {
     const engine::GSO_FieldDescriptor* f = t.FieldAt(n);
     return std::string(t.CurrentRecord() + f->offset, static_cast<std::size_t>(f->length));
   }
-  std::string dir_;
+  engine::testing::TempDir temp_;
+  const std::string dir_ = temp_.path();
   std::string path_;
   int tables_ = 0;
 };
@@ -118,7 +109,7 @@ TEST_F(FieldTest, NamesAreFoundWholeIgnoringCaseLowerNumberFirst) {
   EXPECT_EQ(t->FieldNumber("qty"), 2);
   EXPECT_EQ(t->FieldNumber("nothing"), 0);
 
-  engine::SetEngineErrorProc(Record);
+  engine::SetEngineErrorProc(RecordReport);
   EXPECT_EQ(t->FieldDescriptor("NAI"), nullptr);
   ASSERT_EQ(g_reports.size(), 1u);
   EXPECT_EQ(g_reports[0].code, 1003);
@@ -137,7 +128,7 @@ TEST_F(FieldTest, TypeTestAcceptsStandInLetters) {
   auto t = Make(0x30, {{"F", 'F', 8, 2}, {"I", 'I', 4}, {"C", 'C', 4}, {"T", 'T', 8}, {"Y", 'Y', 8}});
   EXPECT_NE(t->CheckFieldType("f", 'N'), nullptr);
   EXPECT_NE(t->CheckFieldType("I", 'N'), nullptr);
-  engine::SetEngineErrorProc(Record);
+  engine::SetEngineErrorProc(RecordReport);
   EXPECT_EQ(t->CheckFieldType("c", 'D'), nullptr);
   ASSERT_EQ(g_reports.size(), 1u);
   EXPECT_EQ(g_reports[0].code, 1004);
@@ -223,7 +214,7 @@ TEST_F(FieldTest, DatesAndTheirErrors) {
   EXPECT_EQ(FieldBytes(*t, 1), "        ");
   EXPECT_EQ(t->GetDateN(1), 0);
   EXPECT_FALSE(t->SetDateN(2, day)) << "not a date field: no report";
-  engine::SetEngineErrorProc(Record);
+  engine::SetEngineErrorProc(RecordReport);
   t->SetTextN(1, "12345678");
   const std::string before = Bytes(t->CurrentRecord(), 17);
   EXPECT_FALSE(t->SetDateN(1, -1));
@@ -256,7 +247,7 @@ TEST_F(FieldTest, Logicals) {
   EXPECT_EQ(FieldBytes(*t, 1), "T");
   EXPECT_TRUE(t->SetLogicalN(1, false));
   EXPECT_EQ(FieldBytes(*t, 1), "F");
-  engine::SetEngineErrorProc(Record);
+  engine::SetEngineErrorProc(RecordReport);
   const std::string before = Bytes(t->CurrentRecord(), 4);
   EXPECT_FALSE(t->SetLogicalN(2, true));
   ASSERT_EQ(g_reports.size(), 1u);
@@ -316,7 +307,7 @@ TEST_F(FieldTest, DecimalNumbers) {
   EXPECT_TRUE(t->SetNumber("M", 17));
   EXPECT_EQ(FieldBytes(*t, 4), "        17");
 
-  engine::SetEngineErrorProc(Record);
+  engine::SetEngineErrorProc(RecordReport);
   const std::string before = FieldBytes(*t, 1);
   EXPECT_FALSE(t->SetNumberN(1, 12345678.0));
   ASSERT_EQ(g_reports.size(), 1u);
@@ -404,7 +395,7 @@ TEST_F(FieldTest, BinaryTypesOfVisualFoxProTables) {
   EXPECT_TRUE(t->RecordChanged) << "a binary store sets the record-changed flag";
 
   // Values the binary types cannot hold are refused and leave the field as it was.
-  engine::SetEngineErrorProc(Record);
+  engine::SetEngineErrorProc(RecordReport);
   const std::pair<int32_t, double> refused[] = {{1, 3e9}, {1, -3e9}, {3, 1e16}, {2, 1e300}, {5, std::nan("")}};
   for (auto [field, value] : refused) {
     const std::string kept = FieldBytes(*t, field);
@@ -464,7 +455,7 @@ TEST_F(FieldTest, DisplayTexts) {
   EXPECT_EQ(show(5, "20240231"), "30.12.1899") << "eight digits that are no date";
   EXPECT_EQ(t->GetDisplayTextN(99), "");
   EXPECT_THROW(show(5, "garbage!"), rtl::EConvertError);
-  engine::SetEngineErrorProc(Record);
+  engine::SetEngineErrorProc(RecordReport);
   EXPECT_EQ(t->GetDisplayText("nothing"), "");
   ASSERT_EQ(g_reports.size(), 1u);
   EXPECT_EQ(g_reports[0].subcode, 1298);
@@ -473,7 +464,7 @@ TEST_F(FieldTest, DisplayTexts) {
 
 TEST_F(FieldTest, ValueTexts) {
   auto t = Make(0x03, {{"L", 'L', 1}, {"N", 'N', 5}, {"D", 'D', 8}, {"C", 'C', 4}, {"F", 'F', 6, 2}});
-  engine::SetEngineErrorProc(Record);
+  engine::SetEngineErrorProc(RecordReport);
   struct Logical {
     const char* text;
     bool ok;

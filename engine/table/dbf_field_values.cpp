@@ -246,9 +246,8 @@ double GSO_dBaseFld::GetNumber(std::string_view name) {
 }
 
 double GSO_dBaseFld::GetNumberN(int32_t number) {
-  const GSO_FieldDescriptor* f = FieldAt(number);
+  const GSO_FieldDescriptor* f = Reach(number);
   if (f == nullptr) return 0;
-  current_field_ = f;
   if (IsBinaryField(*f)) return GetBinaryNumber(*f);
   const std::string raw = CopyFieldText(*f, CurrentRecord());
   const std::string_view text = TrimRightControls(raw);
@@ -268,9 +267,8 @@ bool GSO_dBaseFld::SetNumber(std::string_view name, double value) {
 }
 
 bool GSO_dBaseFld::SetNumberN(int32_t number, double value) {
-  const GSO_FieldDescriptor* f = FieldAt(number);
+  const GSO_FieldDescriptor* f = Reach(number);
   if (f == nullptr) return false;
-  current_field_ = f;
   const char t = f->type;
   const bool takes_number = t == 'N' || t == 'F' || t == 'B' || t == 'G' || t == 'M' ||
                             (Version() == kVisualFoxPro && (t == 'I' || t == 'T' || t == 'Y'));
@@ -310,9 +308,8 @@ std::string GSO_dBaseFld::GetDisplayText(std::string_view name) {
 }
 
 std::string GSO_dBaseFld::GetDisplayTextN(int32_t number) {
-  const GSO_FieldDescriptor* f = FieldAt(number);
+  const GSO_FieldDescriptor* f = Reach(number);
   if (f == nullptr) return {};
-  current_field_ = f;
   const std::string raw = CopyFieldText(*f, CurrentRecord());
   const std::string text(TrimRightControls(raw));
   const TgsDBFDate& dates = DBFDate();
@@ -367,9 +364,8 @@ bool GSO_dBaseFld::SetValueText(std::string_view name, std::string_view text) {
 }
 
 bool GSO_dBaseFld::SetValueTextN(int32_t number, std::string_view text) {
-  const GSO_FieldDescriptor* f = FieldAt(number);
+  const GSO_FieldDescriptor* f = Reach(number);
   if (f == nullptr) return false;
-  current_field_ = f;
   switch (f->type) {
     case 'D':
       return SetDateN(number, DBFDate().TextToJulian(text));

@@ -408,26 +408,32 @@ bool GSO_dBaseDBF::LockRecord() {
   return LockBytes(offset, 1);
 }
 
-void GSO_dBaseDBF::SetLockProtocol(TgsLokProtocol protocol) {
+bool ProtocolLockValues(TgsLokProtocol protocol, int32_t& lock_offset, int32_t& record_lock_base,
+                        int32_t& lock_length) {
   switch (protocol) {
     case TgsLokProtocol::Default:
     case TgsLokProtocol::FoxLock:
-      lock_offset_ = 0x40000000;
-      record_lock_base_ = 0x7FFFFFFE;
-      lock_length_ = 0x3FFFFFFF;
-      break;
+      lock_offset = 0x40000000;
+      record_lock_base = 0x7FFFFFFE;
+      lock_length = 0x3FFFFFFF;
+      return true;
     case TgsLokProtocol::DB4Lock:
-      lock_offset_ = 0x40000000;
-      record_lock_base_ = static_cast<int32_t>(0xEFFFFFFFu);
-      lock_length_ = static_cast<int32_t>(0xB0000000u);
-      break;
+      lock_offset = 0x40000000;
+      record_lock_base = static_cast<int32_t>(0xEFFFFFFFu);
+      lock_length = static_cast<int32_t>(0xB0000000u);
+      return true;
     case TgsLokProtocol::ClipLock:
-      lock_offset_ = 1000000000;
-      record_lock_base_ = 1000000000;
-      lock_length_ = 1000000000;
-      break;
-    default: break;
+      lock_offset = 1000000000;
+      record_lock_base = 1000000000;
+      lock_length = 1000000000;
+      return true;
+    default:
+      return false;
   }
+}
+
+void GSO_dBaseDBF::SetLockProtocol(TgsLokProtocol protocol) {
+  ProtocolLockValues(protocol, lock_offset_, record_lock_base_, lock_length_);
   lock_protocol_ = protocol;
   SetMemoLockProtocol();
 }

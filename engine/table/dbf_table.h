@@ -60,6 +60,11 @@ inline constexpr uint8_t kStateRekeying = 5;
 // what the caller is doing). An empty key copies. Source and target may be one buffer.
 void ScrambleBuffer(std::string_view key, const char* source, char* target, int32_t count, int32_t direction);
 
+// The lock offset, record lock base and lock length of `protocol`, which the table and its memo
+// file share; false (values untouched) for a value outside the four conventions.
+bool ProtocolLockValues(TgsLokProtocol protocol, int32_t& lock_offset, int32_t& record_lock_base,
+                        int32_t& lock_length);
+
 class GSO_dBaseDBF : public GSO_DiskFile {
  public:
   static constexpr int32_t kHeaderSize = 32;

@@ -17,7 +17,7 @@
 #include "engine/table/dbf_date.h"
 #include "engine/table/dbf_field.h"
 #include "engine/table/memo_file.h"
-#include "engine/table/test_tables.h"
+#include "engine/table/test_support.h"
 #include "platform/os/code_pages.h"
 #include "platform/rtl/cp1251_literal.h"
 
@@ -96,13 +96,9 @@ std::string EngineLine(GSO_dBaseFld& t, int32_t n) {
 
 class InterchangeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/kv_interchange_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string dir_;
+  void SetUp() override { ASSERT_FALSE(dir_.empty()); }
+  engine::testing::TempDir temp_;
+  const std::string dir_ = temp_.path();
 };
 
 TEST_F(InterchangeTest, EveryFixtureTableReadsAsTheReferenceDumps) {

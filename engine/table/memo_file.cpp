@@ -320,27 +320,8 @@ void GSobjMemo::WriteEndMark(char* at) {
 void GSobjMemo::LengthFromHeader(int32_t& length) { length = 0; }
 
 void GSobjMemo::SetLockProtocol(TgsLokProtocol protocol) {
-  switch (protocol) {
-    case TgsLokProtocol::Default:
-    case TgsLokProtocol::FoxLock:
-      lock_offset_ = 0x40000000;
-      record_lock_base_ = 0x7FFFFFFE;
-      lock_length_ = 0x3FFFFFFF;
-      break;
-    case TgsLokProtocol::DB4Lock:
-      lock_offset_ = 0x40000000;
-      record_lock_base_ = static_cast<int32_t>(0xEFFFFFFFu);
-      lock_length_ = static_cast<int32_t>(0xB0000000u);
-      break;
-    case TgsLokProtocol::ClipLock:
-      lock_offset_ = 1000000000;
-      record_lock_base_ = 1000000000;
-      lock_length_ = 1000000000;
-      break;
-    default:
-      return;
-  }
-  lock_protocol_ = protocol;
+  if (ProtocolLockValues(protocol, lock_offset_, record_lock_base_, lock_length_))
+    lock_protocol_ = protocol;
 }
 
 bool GSobjMemo::RenameWithTable(const std::string& new_table_name) {

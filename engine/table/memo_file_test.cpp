@@ -12,7 +12,7 @@
 
 #include "engine/files/engine_error.h"
 #include "engine/files/engine_exceptions.h"
-#include "engine/table/test_tables.h"
+#include "engine/table/test_support.h"
 #include "platform/os/child_process.h"
 
 namespace {
@@ -27,26 +27,9 @@ using engine::testing::EmptyFpt;
 using engine::testing::PutBE;
 using engine::testing::PutLE;
 
-struct Report {
-  int32_t code;
-  int32_t subcode;
-  std::string info;
-};
-std::vector<Report> g_reports;
-
-// An error procedure that records and returns, so the operations' own failure results show.
-void Record(int32_t code, int32_t subcode, const std::string& info) {
-  g_reports.push_back({code, subcode, info});
-}
-
-std::string RaisedBy(const std::function<void()>& step) {
-  try {
-    step();
-  } catch (const engine::EDavevadError& e) {
-    return e.Message();
-  }
-  return "(nothing raised)";
-}
+std::vector<engine::testing::Report>& g_reports = engine::testing::Reports();
+using engine::testing::RaisedBy;
+using engine::testing::RecordReport;
 
 uint32_t GetLE(const std::string& bytes, std::size_t at) {
   uint32_t v = 0;
@@ -68,14 +51,11 @@ std::string Text(std::size_t n, char fill = 'x') {
 class MemoFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/kv_memo_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_FALSE(dir_.empty());
     g_reports.clear();
   }
   void TearDown() override {
     engine::SetEngineErrorProc(nullptr);
-    fs::remove_all(dir_);
   }
   std::string Table() const { return dir_ + "/t.dbf"; }
   std::string Path(const char* ext) const { return dir_ + "/t" + ext; }
@@ -105,7 +85,8 @@ class MemoFileTest : public ::testing::Test {
     out.resize(static_cast<std::size_t>(length));
     return out;
   }
-  std::string dir_;
+  engine::testing::TempDir temp_;
+  const std::string dir_ = temp_.path();
 };
 
 // -------------------------------------------------------------------------------------------
@@ -345,7 +326,7 @@ TEST_F(MemoFileTest, BadBlocksAreFormatErrorsNeverReadsOutside) {
                {0xF5, 8}, {0xF5, 9}, {0xF5, 11}, {0x83, 5}, {0x83, 2147483647}};
   Put(".dbt", dbt4);
   Put(".fpt", fpt);
-  engine::SetEngineErrorProc(Record);
+  engine::SetEngineErrorProc(RecordReport);
   for (const Case& c : cases) {
     if (c.version == 0x83) Put(".dbt", EmptyDbt3());
     auto memo = Open(c.version);
@@ -389,7 +370,7 @@ TEST_F(MemoFileTest, CyclicFreeListIsReportedNotWalkedForever) {
   PutLE(dbt, 1028, 1);
   Put(".dbt", dbt);
   auto memo = Open(0x8B);
-  engine::SetEngineErrorProc(Record);
+  engine::SetEngineErrorProc(RecordReport);
   EXPECT_EQ(Write(*memo, 0, Text(700)), 3) << "taken at the file's end";
   ASSERT_FALSE(g_reports.empty());
   EXPECT_EQ(g_reports[0].code, 1005);
@@ -401,7 +382,7 @@ TEST_F(MemoFileTest, NextFreeBlockInsideTheHeaderWritesNothing) {
   PutLE(dbt, 0, 0);
   Put(".dbt", dbt);
   auto memo = Open(0x83);
-  engine::SetEngineErrorProc(Record);
+  engine::SetEngineErrorProc(RecordReport);
   EXPECT_EQ(Write(*memo, 0, "text"), 0);
   ASSERT_EQ(g_reports.size(), 1u);
   EXPECT_EQ(g_reports[0].code, 1005);
@@ -409,7 +390,7 @@ TEST_F(MemoFileTest, NextFreeBlockInsideTheHeaderWritesNothing) {
 }
 
 TEST_F(MemoFileTest, MissingMemoFileIsCode2With6101) {
-  engine::SetEngineErrorProc(Record);
+  engine::SetEngineErrorProc(RecordReport);
   EXPECT_TRUE(Open(0x83)->Closed());
   engine::SetEngineErrorProc(nullptr);
   ASSERT_EQ(g_reports.size(), 2u);
@@ -459,7 +440,7 @@ TEST_F(MemoFileTest, WriteWaitsForTheMemoLockThenReports33With1112) {
   ASSERT_TRUE(child.Started());
   ASSERT_EQ(child.Receive(), 'y');
   auto memo = Open(0x83, "", true);
-  engine::SetEngineErrorProc(Record);
+  engine::SetEngineErrorProc(RecordReport);
   EXPECT_EQ(Write(*memo, 0, "blocked"), 0);
   ASSERT_EQ(g_reports.size(), 1u);
   EXPECT_EQ(g_reports[0].code, 33);

@@ -1,17 +1,71 @@
-// Test helpers: tables and memo files written byte by byte, as other programs create them.
+// Test helpers: tables and memo files written byte by byte, a temporary folder per test, and
+// an error procedure that records the engine's reports.
 //
 // The engine never creates a table, so tests build theirs here: a header with the field
 // descriptors (the 263-byte backlink for version 0x30), the records given, the end-of-file
 // byte, and an empty memo file of the layout the version calls for.
 #pragma once
 
+#include <stdlib.h>
+
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "engine/files/engine_error.h"
+#include "engine/files/engine_exceptions.h"
+
 namespace engine::testing {
+
+// A fresh folder, removed with everything in it at the end.
+class TempDir {
+ public:
+  TempDir() {
+    char pattern[] = "/tmp/kv_table_XXXXXX";
+    if (mkdtemp(pattern) != nullptr) path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// An error procedure that records the engine's reports and returns, so that the operations'
+// own failure results show: install `RecordReport`, read `Reports()`.
+struct Report {
+  int32_t code;
+  int32_t subcode;
+  std::string info;
+};
+
+inline std::vector<Report>& Reports() {
+  static std::vector<Report> list;
+  return list;
+}
+
+inline void RecordReport(int32_t code, int32_t subcode, const std::string& info) {
+  Reports().push_back({code, subcode, info});
+}
+
+// The message of the `EDavevadError` that `step` raises.
+inline std::string RaisedBy(const std::function<void()>& step) {
+  try {
+    step();
+  } catch (const EDavevadError& e) {
+    return e.Message();
+  }
+  return "(nothing raised)";
+}
 
 struct FieldSpec {
   std::string name;
