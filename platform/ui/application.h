@@ -4,8 +4,9 @@
 // own Russian texts. `CreateForm` builds the forms in order; the first becomes the main form.
 // `Run` shows the main form and runs the message loop until `Terminate` (closing the main form
 // calls it); hiding the main form does not end the loop. `HandleException` is the default
-// exception report: the exception's message, with a full stop added when it ends in a letter
-// or digit, in a message box with the title as caption; `OnException` replaces it.
+// exception report: the exception's message, with a full stop added when its last byte is
+// above '.', in a message box with the title as caption; `OnException` replaces it. The object
+// lives as long as the process; the program frees its forms with `Reset` before it ends.
 #pragma once
 
 #include <QApplication>

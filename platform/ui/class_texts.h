@@ -19,5 +19,11 @@ inline constexpr std::string_view kIgnore = "П&ропустить"_w;
 inline constexpr std::string_view kHelp = "&Справка"_w;
 inline constexpr std::string_view kClose = "&Закрыть"_w;
 inline constexpr std::string_view kAll = "&Все"_w;
+inline constexpr std::string_view kUndo = "&Отменить"_w;
+inline constexpr std::string_view kCut = "&Вырезать"_w;
+inline constexpr std::string_view kCopy = "&Копировать"_w;
+inline constexpr std::string_view kPaste = "Вст&авить"_w;
+inline constexpr std::string_view kDelete = "&Удалить"_w;
+inline constexpr std::string_view kSelectAll = "Выделить &все"_w;
 
 }  // namespace ui::texts

@@ -4,6 +4,8 @@
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QTimer>
 #include <QRawFont>
 #include <QToolButton>
 
@@ -127,6 +129,24 @@ TEST_F(ControlsTest, EditTakesTypedCyrillicInUpperCase) {
   EXPECT_EQ(seen, W("фильтр ё1"));
   test::Key(edit->Widget(), Qt::Key_Backspace, "\b");
   EXPECT_EQ(edit->Text(), W("ФИЛЬТР Ё"));
+}
+
+TEST_F(ControlsTest, EditContextMenuIsRussian) {
+  auto* edit = Put<TEdit>();
+  edit->SetText("abc");
+  form->Show();
+  QStringList items;
+  QTimer::singleShot(0, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    for (QAction* a : menu->actions())
+      if (!a->isSeparator()) items << a->text();
+    menu->close();
+  });
+  emit static_cast<QLineEdit*>(edit->Widget())->customContextMenuRequested(QPoint(2, 2));
+  EXPECT_EQ(items, (QStringList{QString::fromUtf8("&Отменить"), QString::fromUtf8("&Вырезать"),
+                                QString::fromUtf8("&Копировать"), QString::fromUtf8("Вст&авить"),
+                                QString::fromUtf8("&Удалить"), QString::fromUtf8("Выделить &все")}));
 }
 
 TEST_F(ControlsTest, KeyPressHandlerCanDropAKey) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/ui/class_texts.h"
+#include "platform/ui/edit_menu.h"
 #include "platform/ui/qt_text.h"
 
 namespace ui {
@@ -26,7 +27,7 @@ class QtDialogService : public TDialogService {
     auto* layout = new QVBoxLayout(&dialog);
     layout->addWidget(new QLabel(ToQt(prompt), &dialog));
     auto* edit = new QLineEdit(ToQt(value), &dialog);
-    edit->setObjectName("InputEdit");
+    UseRussianEditMenu(edit);
     edit->selectAll();
     layout->addWidget(edit);
     auto* buttons = new QHBoxLayout;

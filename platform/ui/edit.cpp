@@ -3,6 +3,7 @@
 #include <QLineEdit>
 
 #include "platform/os/text_case.h"
+#include "platform/ui/edit_menu.h"
 #include "platform/ui/event_guard.h"
 #include "platform/ui/qt_text.h"
 
@@ -12,6 +13,7 @@ TEdit::TEdit(TComponent* owner) : TWinControl(owner, new QLineEdit) {
   SetColor(clWindow);
   SetBounds(0, 0, 121, 21);
   ApplyFont();
+  UseRussianEditMenu(Edit());
   QObject::connect(Edit(), &QLineEdit::textChanged, [this] {
     if (OnChange) Guard([&] { OnChange(this); });
   });

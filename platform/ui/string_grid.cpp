@@ -1,10 +1,13 @@
 #include "platform/ui/string_grid.h"
 
 #include <QHeaderView>
+#include <QLineEdit>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 
 #include "platform/rtl/cp1251_literal.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/ui/edit_menu.h"
 #include "platform/ui/event_guard.h"
 #include "platform/ui/qt_text.h"
 
@@ -13,6 +16,17 @@ namespace ui {
 namespace {
 
 const std::string kEmpty;
+
+// Cell editors with the class library's Russian context menu.
+class CellDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+    if (auto* line = qobject_cast<QLineEdit*>(editor)) UseRussianEditMenu(line);
+    return editor;
+  }
+};
 
 }  // namespace
 
@@ -23,6 +37,7 @@ TStringGrid::TStringGrid(TComponent* owner) : TWinControl(owner, new QTableWidge
   t->horizontalHeader()->setHighlightSections(false);
   t->setSelectionMode(QAbstractItemView::SingleSelection);
   t->setWordWrap(false);
+  t->setItemDelegate(new CellDelegate(t));
   SetColor(clWindow);
   SetBounds(0, 0, 320, 120);
   ApplyFont();
