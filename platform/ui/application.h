@@ -1,7 +1,6 @@
 // The application object: title, help file, the program's forms and the message loop.
 //
-// `Initialize` starts Qt (once per process) with the application font and the class library's
-// own Russian texts. `CreateForm` builds the forms in order; the first becomes the main form.
+// `Initialize` starts Qt (once per process) with the application font. `CreateForm` builds the forms in order; the first becomes the main form.
 // `Run` shows the main form and runs the message loop until `Terminate` (closing the main form
 // calls it); hiding the main form does not end the loop. `HandleException` is the default
 // exception report: the exception's message, with a full stop added when its last byte is
