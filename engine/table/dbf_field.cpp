@@ -134,7 +134,9 @@ const GSO_FieldDescriptor* GSO_dBaseFld::FieldDescriptor(std::string_view name) 
 }
 
 const GSO_FieldDescriptor* GSO_dBaseFld::CheckFieldType(std::string_view name, char wanted) {
+  // The field reached stays the current field when its type is refused.
   const GSO_FieldDescriptor* d = FieldDescriptor(name);
+  current_field_ = d;
   if (d == nullptr) return nullptr;
   if (d->type == wanted || TypeStandsIn(wanted, d->type)) return d;
   ReportError(kCodeFieldType, kSubFieldType, std::string(name));
@@ -227,8 +229,8 @@ int32_t GSO_dBaseFld::UserFunction(const char*, const char*, char*, char&, uint8
 // Dates --------------------------------------------------------------------------------------
 
 int32_t GSO_dBaseFld::GetDate(std::string_view name) {
-  current_field_ = CheckFieldType(name, 'D');
-  return current_field_ ? GetDateN(current_field_->number) : -1;
+  const GSO_FieldDescriptor* d = CheckFieldType(name, 'D');
+  return d ? GetDateN(d->number) : -1;
 }
 
 int32_t GSO_dBaseFld::GetDateN(int32_t number) {
@@ -244,8 +246,8 @@ int32_t GSO_dBaseFld::GetDateN(int32_t number) {
 }
 
 bool GSO_dBaseFld::SetDate(std::string_view name, int32_t day) {
-  current_field_ = CheckFieldType(name, 'D');
-  return current_field_ ? SetDateN(current_field_->number, day) : false;
+  const GSO_FieldDescriptor* d = CheckFieldType(name, 'D');
+  return d ? SetDateN(d->number, day) : false;
 }
 
 bool GSO_dBaseFld::SetDateN(int32_t number, int32_t day) {
@@ -268,8 +270,8 @@ std::string GSO_dBaseFld::InvalidValueText(const char* what, const GSO_FieldDesc
 // Logicals -----------------------------------------------------------------------------------
 
 bool GSO_dBaseFld::GetLogical(std::string_view name) {
-  current_field_ = CheckFieldType(name, 'L');
-  return current_field_ ? GetLogicalN(current_field_->number) : false;
+  const GSO_FieldDescriptor* d = CheckFieldType(name, 'L');
+  return d ? GetLogicalN(d->number) : false;
 }
 
 bool GSO_dBaseFld::GetLogicalN(int32_t number) {
@@ -280,8 +282,8 @@ bool GSO_dBaseFld::GetLogicalN(int32_t number) {
 }
 
 bool GSO_dBaseFld::SetLogical(std::string_view name, bool value) {
-  current_field_ = CheckFieldType(name, 'L');
-  return current_field_ ? SetLogicalN(current_field_->number, value) : false;
+  const GSO_FieldDescriptor* d = CheckFieldType(name, 'L');
+  return d ? SetLogicalN(d->number, value) : false;
 }
 
 bool GSO_dBaseFld::SetLogicalN(int32_t number, bool value) {

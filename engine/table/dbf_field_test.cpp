@@ -140,6 +140,7 @@ TEST_F(FieldTest, TypeTestAcceptsStandInLetters) {
   EXPECT_FALSE(t->SetNumber("Y", 1));
   EXPECT_EQ(g_reports.size(), 2u);
   EXPECT_EQ(t->GetDate("C"), -1);
+  EXPECT_EQ(t->CurrentField(), t->FieldAt(3)) << "the field reached, though its type is refused";
   EXPECT_EQ(t->GetDate("missing"), -1);
   EXPECT_EQ(t->CurrentField(), nullptr);
   EXPECT_EQ(t->GetDateN(0), 0);

@@ -241,8 +241,8 @@ bool GSO_dBaseFld::SetBinaryNumber(const GSO_FieldDescriptor& field, double valu
 }
 
 double GSO_dBaseFld::GetNumber(std::string_view name) {
-  current_field_ = CheckFieldType(name, 'N');
-  return current_field_ ? GetNumberN(current_field_->number) : 0;
+  const GSO_FieldDescriptor* d = CheckFieldType(name, 'N');
+  return d ? GetNumberN(d->number) : 0;
 }
 
 double GSO_dBaseFld::GetNumberN(int32_t number) {
@@ -262,8 +262,8 @@ double GSO_dBaseFld::GetNumberN(int32_t number) {
 }
 
 bool GSO_dBaseFld::SetNumber(std::string_view name, double value) {
-  current_field_ = CheckFieldType(name, 'N');
-  return current_field_ ? SetNumberN(current_field_->number, value) : false;
+  const GSO_FieldDescriptor* d = CheckFieldType(name, 'N');
+  return d ? SetNumberN(d->number, value) : false;
 }
 
 bool GSO_dBaseFld::SetNumberN(int32_t number, double value) {

@@ -95,7 +95,10 @@ void GSobjMemo::ReportError(int32_t code, int32_t subcode, const std::string& in
     GSO_DiskFile::ReportError(code, subcode, info);
 }
 
-void GSobjMemo::ReportFormatError() { CheckError(kCodeMemoFormat, kSubMemoHeader); }
+void GSobjMemo::ReportFormatError() {
+  last_size_sound_ = false;
+  CheckError(kCodeMemoFormat, kSubMemoHeader);
+}
 
 int32_t GSobjMemo::BlocksFor(int64_t bytes) const {
   const int64_t blocks = (bytes + block_size_ - 1) / block_size_;
@@ -165,6 +168,7 @@ void GSobjMemo::ReadMemo(char* buffer, int32_t block, int32_t& length) {
 }
 
 int32_t GSobjMemo::MemoSize(int32_t block) {
+  last_size_sound_ = true;
   if (block == 0) return header_length_;
   const int32_t file_size = FileSize();
   if (block < 0 || int64_t{block} * block_size_ >= file_size) {
@@ -253,6 +257,11 @@ int32_t GSobjMemo::WriteMemo(const char* text, int32_t& block, int32_t& length) 
   if (dbt3 && HasReadPassword() && block != 0) old_length += 4;
   blocks_in_use_ = BlocksFor(old_length);
   current_block_ = block;
+  if (!last_size_sound_) {
+    // No memo lies where the field points: the text goes to new blocks and nothing is freed.
+    current_block_ = 0;
+    blocks_in_use_ = 0;
+  }
 
   AllocateBlocks(length);
   if (current_block_ <= 0) return 0;

@@ -126,6 +126,7 @@ class GSobjMemo : public GSO_DiskFile {
   // The text length of a dBase III memo: the bytes before its first 0x1A, or to the file's end.
   int32_t ScanForEndMark(int32_t block);
   std::string extension_;  // ".DBT" or ".FPT"
+  bool last_size_sound_ = true;  // the last MemoSize found a memo where it looked
 };
 
 class GSobjMemo4 : public GSobjMemo {

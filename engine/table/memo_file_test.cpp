@@ -347,6 +347,26 @@ TEST_F(MemoFileTest, BadBlocksAreFormatErrorsNeverReadsOutside) {
             memo->FileName() + " - dBase memo record has format error");
 }
 
+TEST_F(MemoFileTest, RewritingABadBlockNumberTakesNewBlocks) {
+  // With an error procedure that returns, a field pointing past the file or at no memo gets
+  // its text in new blocks: nothing is written far beyond the file or freed that is no memo.
+  engine::SetEngineErrorProc(RecordReport);
+  for (uint8_t version : {0x83, 0x8B, 0xF5}) {
+    const char* ext = version == 0xF5 ? ".fpt" : ".dbt";
+    Put(ext, version == 0x83 ? EmptyDbt3() : version == 0x8B ? EmptyDbt4() : EmptyFpt());
+    auto memo = Open(version);
+    const int32_t first = Write(*memo, 0, "first");
+    const auto size = Bytes(ext).size();
+    g_reports.clear();
+    const int32_t moved = Write(*memo, 99999, "second");
+    EXPECT_EQ(g_reports.size(), 1u) << int(version);
+    EXPECT_GT(moved, first) << int(version);
+    EXPECT_LE(Bytes(ext).size(), size + 512) << int(version);
+    EXPECT_EQ(Read(*memo, first), "first") << int(version);
+    EXPECT_EQ(Read(*memo, moved), "second") << int(version);
+  }
+}
+
 TEST_F(MemoFileTest, ZeroBlockSizeIsRefused) {
   std::string fpt = EmptyFpt();
   PutBE(fpt, 6, 0, 2);
