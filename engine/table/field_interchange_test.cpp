@@ -153,9 +153,17 @@ std::vector<FieldSpec> FieldsOf(uint8_t version) {
   if (version == 0x30)
     return {{"NAME", 'C', 20},   {"QTY", 'I', 4},    {"PRICE", 'N', 10, 2},
             {"CURR", 'Y', 8, 4}, {"STAMP", 'T', 8},  {"RATIO", 'B', 8, 3},
-            {"DDATE", 'D', 8},   {"FLAG", 'L', 1},   {"NOTES", 'M', 4}};
+            {"DDATE", 'D', 8},   {"FLAG", 'L', 1},   {"NOTES", 'M', 4},
+            {"PICT", 'G', 4}};
   return {{"NAME", 'C', 20}, {"QTY", 'N', 6},  {"PRICE", 'N', 10, 2}, {"RATE", 'F', 8, 3},
-          {"DDATE", 'D', 8}, {"FLAG", 'L', 1}, {"NOTES", 'M', 10}};
+          {"DDATE", 'D', 8}, {"FLAG", 'L', 1}, {"NOTES", 'M', 10},    {"PICT", 'G', 10},
+          {"BLOB", 'B', 10}};
+}
+
+// The texts of the general and binary memo fields of a row: made from its name.
+std::string PictOf(const Row& row) { return row.name.empty() ? "" : "pict:" + row.name; }
+std::string BlobOf(const Row& row) {
+  return row.name.empty() ? "" : std::string("\x01\x02 blob ", 8) + row.name;
 }
 
 void Store(GSO_dBaseFld& t, const Row& row) {
@@ -172,9 +180,13 @@ void Store(GSO_dBaseFld& t, const Row& row) {
   }
   ASSERT_TRUE(t.SetValueText("DDATE", row.date));
   ASSERT_TRUE(t.SetLogical("FLAG", row.flag));
-  const int32_t notes = t.FieldNumber("NOTES");
-  int32_t length = static_cast<int32_t>(row.notes.size());
-  t.MemoWriteN(notes, row.notes.data(), length);
+  auto memo = [&](const char* field, const std::string& text) {
+    int32_t length = static_cast<int32_t>(text.size());
+    t.MemoWriteN(t.FieldNumber(field), text.data(), length);
+  };
+  memo("NOTES", row.notes);
+  memo("PICT", PictOf(row));
+  if (!fox) memo("BLOB", BlobOf(row));
 }
 
 // The dump line of what was meant to be stored.
@@ -199,6 +211,8 @@ std::string IntendedLines(int32_t recno, bool deleted, uint8_t version, const Ro
   line("DDATE", 'D', std::to_string(engine::DBFDate().TextToJulian(row.date)));
   line("FLAG", 'L', row.flag ? "1" : "0");
   line("NOTES", 'M', row.notes.empty() ? "-" : Hex(row.notes));
+  line("PICT", 'G', PictOf(row).empty() ? "-" : Hex(PictOf(row)));
+  if (version != 0x30) line("BLOB", 'B', BlobOf(row).empty() ? "-" : Hex(BlobOf(row)));
   return out.str();
 }
 
