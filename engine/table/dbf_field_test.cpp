@@ -536,6 +536,28 @@ TEST_F(FieldTest, MemoFieldsWriteAndReadTheirText) {
   EXPECT_FALSE(none->MemoReadN(1, nullptr, length));
 }
 
+TEST_F(FieldTest, SharedTableWritesMemosUnderTheMemoLockAndRenamesItsMemoFile) {
+  const std::string path = dir_ + "/shared.dbf";
+  WriteFile(path, TableBytes(0x83, {{"NAME", 'C', 4}, {"NOTES", 'M', 10}}));
+  WriteFile(dir_ + "/shared.dbt", engine::testing::EmptyDbt3());
+  {
+    GSO_dBaseFld t(path, "", true, true);
+    t.BlankRecord();
+    int32_t length = 5;
+    EXPECT_EQ(t.MemoWriteN(2, "hello", length), 1);
+    EXPECT_EQ(t.MemoForField(2)->LockCount(), 0) << "the memo lock is held only while writing";
+    t.Append();
+    EXPECT_TRUE(t.Rename(dir_ + "/Renamed.dbf"));
+    EXPECT_FALSE(fs::exists(dir_ + "/shared.dbt"));
+    t.GetRec(1);
+    std::string text(5, '\0');
+    EXPECT_TRUE(t.MemoReadN(2, text.data(), length));
+    EXPECT_EQ(text, "hello");
+  }
+  const std::string memo = ReadFile(dir_ + "/Renamed.dbt");
+  EXPECT_EQ(memo.substr(8, 9), std::string("RENAMED\0\0", 9));
+}
+
 // -------------------------------------------------------------------------------------------
 // Record filling
 

@@ -38,15 +38,21 @@ void PutU32(uint8_t* p, uint32_t v, bool big_endian) {
   }
 }
 
-// The table's file name with its extension replaced, spelled as the caller spelled it.
+// The table's file name with its extension replaced, spelled as the caller spelled it: a
+// table "base.dbf" has the memo file "base.dbt" (found whatever its case when it exists).
 std::string MemoFileName(std::string_view table_file_name, std::string_view extension) {
   std::size_t begin = 0;
   std::size_t end = table_file_name.size();
   while (begin < end && static_cast<uint8_t>(table_file_name[begin]) < 33) ++begin;
   while (end > begin && static_cast<uint8_t>(table_file_name[end - 1]) < 33) --end;
   std::string_view name = table_file_name.substr(begin, end - begin);
-  name.remove_suffix(ExtractFileExt(name).size());
-  return std::string(name) + std::string(extension);
+  const std::string_view table_extension = ExtractFileExt(name);
+  const bool lower = std::any_of(table_extension.begin(), table_extension.end(),
+                                 [](char c) { return c >= 'a' && c <= 'z'; });
+  name.remove_suffix(table_extension.size());
+  std::string result(name);
+  for (char c : extension) result += lower && c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  return result;
 }
 
 // The base name written into a ".DBT" header: upper case a to z, at most 8 characters.

@@ -431,7 +431,7 @@ TEST_F(MemoFileTest, RenameWritesTheNewBaseNameIntoDbtHeaders) {
     Put(fpt ? ".fpt" : ".dbt", header);
     auto memo = Open(version);
     EXPECT_TRUE(memo->RenameWithTable(dir_ + "/Longername.dbf"));
-    const std::string path = dir_ + (fpt ? "/Longername.FPT" : "/Longername.DBT");
+    const std::string path = dir_ + (fpt ? "/Longername.fpt" : "/Longername.dbt");
     ASSERT_TRUE(fs::exists(path)) << int(version);
     std::ifstream in(path, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), {});
