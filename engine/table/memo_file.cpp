@@ -9,7 +9,7 @@
 #include "engine/files/ror_ivuv.h"
 #include "engine/table/dbf_table.h"
 #include "engine/table/text_utils.h"
-#include "platform/rtl/exceptions.h"
+#include "platform/rtl/checked_math.h"
 
 namespace engine {
 
@@ -51,7 +51,8 @@ std::string MemoFileName(std::string_view table_file_name, std::string_view exte
                                  [](char c) { return c >= 'a' && c <= 'z'; });
   name.remove_suffix(table_extension.size());
   std::string result(name);
-  for (char c : extension) result += lower && c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  for (char c : extension)
+    result += lower && c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
   return result;
 }
 
@@ -108,14 +109,14 @@ void GSobjMemo::ReportFormatError() {
 
 int32_t GSobjMemo::BlocksFor(int64_t bytes) const {
   const int64_t blocks = (bytes + block_size_ - 1) / block_size_;
-  if (blocks > std::numeric_limits<int32_t>::max()) throw rtl::EIntOverflow("Integer overflow");
+  if (blocks > std::numeric_limits<int32_t>::max()) rtl::RaiseIntOverflow();
   return static_cast<int32_t>(blocks);
 }
 
 int32_t GSobjMemo::BlockOffset(int32_t block) const {
   const int64_t offset = int64_t{block} * block_size_;
   if (offset > std::numeric_limits<int32_t>::max() || offset < 0)
-    throw rtl::EIntOverflow("Integer overflow");
+    rtl::RaiseIntOverflow();
   return static_cast<int32_t>(offset);
 }
 
@@ -278,7 +279,7 @@ int32_t GSobjMemo::WriteMemo(const char* text, int32_t& block, int32_t& length) 
   if (dbt3 && int64_t{write_blocks} * block_size_ < content + 2) ++write_blocks;
   const int64_t write_size = int64_t{write_blocks} * block_size_;
   if (int64_t{BlockOffset(current_block_)} + write_size > std::numeric_limits<int32_t>::max())
-    throw rtl::EIntOverflow("Integer overflow");
+    rtl::RaiseIntOverflow();
 
   std::vector<char> out(static_cast<std::size_t>(write_size), 0);
   int32_t at = 0;
@@ -304,8 +305,7 @@ int32_t GSobjMemo::WriteMemo(const char* text, int32_t& block, int32_t& length) 
 void GSobjMemo::TakeBlocksAtNextFree(int32_t needed, bool big_endian) {
   if (current_block_ == 0 || blocks_in_use_ < needed) {
     const uint32_t next_free = ReadU32(0, big_endian);
-    // A next free block inside the header area or beyond the file's end is damage: writing
-    // there would overwrite the header or leave a hole that other programs misread.
+    // A next free block inside the header area is damage: writing there would overwrite it.
     if (int64_t{next_free} * block_size_ < kHeaderArea) {
       ReportFormatError();
       current_block_ = 0;  // nothing is written
@@ -313,7 +313,7 @@ void GSobjMemo::TakeBlocksAtNextFree(int32_t needed, bool big_endian) {
     }
     current_block_ = static_cast<int32_t>(next_free);
     const int64_t advanced = int64_t{next_free} + needed;
-    if (advanced > std::numeric_limits<int32_t>::max()) throw rtl::EIntOverflow("Integer overflow");
+    if (advanced > std::numeric_limits<int32_t>::max()) rtl::RaiseIntOverflow();
     WriteU32(0, static_cast<uint32_t>(advanced), big_endian);
   }
   blocks_in_use_ = needed;
@@ -393,7 +393,14 @@ void GSobjMemo4::FreeBlocks(int32_t block) {
   // The block buffer holds the memo's block header, read when its length was taken; a block
   // that is no memo is not freed, so a damaged field cannot put live blocks on the list.
   if (block <= 0 || block_buffer_[0] != 0xFF || block_buffer_[1] != 0xFF) return;
-  const int32_t run = BlocksFor(GetU32(block_buffer_.data() + 4, false));
+  int32_t run = BlocksFor(GetU32(block_buffer_.data() + 4, false));
+  // Some writers give a memo one block too few when its text and header pass a block's end,
+  // and start the next memo there; that memo's block is not freed with this one.
+  if (run > 1) {
+    uint8_t head[4] = {0, 0, 0, 0};
+    Read(BlockOffset(block + run - 1), head, 4);
+    if (head[0] == 0xFF && head[1] == 0xFF && head[2] == 8 && head[3] == 0) --run;
+  }
   uint8_t link[8];
   Read(0, link, 8);
   PutU32(link + 4, static_cast<uint32_t>(run), false);
@@ -448,7 +455,7 @@ int32_t GSobjMemo4::TakeFreeBlocks(int32_t count) {
   if (found == 0) {
     found = end;
     const int64_t after = int64_t{end} + count;
-    if (after > std::numeric_limits<int32_t>::max()) throw rtl::EIntOverflow("Integer overflow");
+    if (after > std::numeric_limits<int32_t>::max()) rtl::RaiseIntOverflow();
     new_link = static_cast<uint32_t>(after);
   }
   uint8_t entry[8];

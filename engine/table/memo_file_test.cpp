@@ -246,6 +246,25 @@ TEST_F(MemoFileTest, Dbt4LargerRunIsSplit) {
   EXPECT_EQ(GetLE(Bytes(".dbt"), 0), 6u);
 }
 
+TEST_F(MemoFileTest, Dbt4MemoOneBlockShortDoesNotFreeItsNeighbour) {
+  // A writer that counts blocks without the 8-byte header gives a 510-byte text one block and
+  // starts the next memo in the block after it (the dBase IV fixture has such a memo).
+  std::string dbt = EmptyDbt4();
+  PutLE(dbt, 0, 3);
+  dbt += std::string(2 * 512, '\0');
+  dbt.replace(512, 4, std::string("\xFF\xFF\x08\x00", 4));
+  PutLE(dbt, 516, 518);
+  dbt.replace(520, 510, std::string(510, 'a'));
+  dbt.replace(1024, 4, std::string("\xFF\xFF\x08\x00", 4));
+  PutLE(dbt, 1028, 8 + 5);
+  dbt.replace(1032, 5, "after");
+  Put(".dbt", dbt);
+  auto memo = Open(0x8B);
+  EXPECT_EQ(Write(*memo, 1, "short"), 1);
+  EXPECT_EQ(Write(*memo, 0, "new"), 3) << "block 2 still belongs to the next memo";
+  EXPECT_EQ(Read(*memo, 2), "after");
+}
+
 TEST_F(MemoFileTest, Dbt4ShortFileIsExtendedToOneBlock) {
   std::string header(32, '\0');
   PutLE(header, 0, 1);
