@@ -395,6 +395,18 @@ TEST_F(FieldTest, BinaryTypesOfVisualFoxProTables) {
   EXPECT_EQ(FieldBytes(*t, 5), Le32(7));
   EXPECT_TRUE(t->RecordChanged) << "a binary store sets the record-changed flag";
 
+  // What these fields show: the integer, the amount with four decimals, the date and time,
+  // the double.
+  rtl::Settings().ShortDateFormat = "dd.MM.yyyy";
+  t->SetNumberN(1, 42);
+  EXPECT_EQ(t->GetDisplayTextN(1), "42");
+  t->SetNumberN(2, stamp + 3723000);
+  EXPECT_EQ(t->GetDisplayTextN(2), "01.01.2000 13:02:03");
+  t->SetNumberN(3, 1.5);
+  EXPECT_EQ(t->GetDisplayTextN(3), "1.5000");
+  t->SetNumberN(4, 0.5);
+  EXPECT_EQ(t->GetDisplayTextN(4), "0,5") << "with the decimal separator of the settings";
+
   // Values the binary types cannot hold are refused and leave the field as it was.
   engine::SetEngineErrorProc(RecordReport);
   const std::pair<int32_t, double> refused[] = {{1, 3e9}, {1, -3e9}, {3, 1e16}, {2, 1e300}, {5, std::nan("")}};

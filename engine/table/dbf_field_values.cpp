@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -143,11 +144,9 @@ bool ReadFieldNumber(std::string_view text, double& value) {
   const auto [end, error] = std::from_chars(clean.data(), clean.data() + clean.size(), result);
   if (error == std::errc::result_out_of_range) {
     // Below the double range reads as 0; above it is no number.
-    if (std::strchr(clean.c_str(), 'e') != nullptr && clean.find("e-") != std::string::npos) {
-      value = 0;
-      return true;
-    }
-    return false;
+    if (clean.find("e-") == std::string::npos) return false;
+    value = 0;
+    return true;
   }
   if (error != std::errc() || end != clean.data() + clean.size()) return false;
   value = result;
@@ -314,6 +313,7 @@ std::string GSO_dBaseFld::GetDisplayTextN(int32_t number) {
   const std::string text(TrimRightControls(raw));
   const TgsDBFDate& dates = DBFDate();
   if (IsBinaryField(*f) && f->type != 'M' && f->type != 'G') {
+    if (f->length < BinaryWidth(f->type)) return text;  // too short to hold its type
     const double value = GetBinaryNumber(*f);
     switch (f->type) {
       case 'I':
