@@ -1,0 +1,190 @@
+// Walks of a 1,000,000-record catalogue table through the table handler: every record in file
+// order, the parts of one category through the filter expression, and the same through an
+// acceptance hook that reads two fields; beside a plain sequential read of the file. Each
+// reports records and bytes of the table per second.
+//
+// The table has the client's catalogue scheme (makers, their categories, the parts of each
+// category; ID_KATEG 4242 holds 99 parts) and is written once, in the set-up, into a temporary
+// folder.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/expr/dbf_test_writer.h"
+#include "engine/handler/db_handler.h"
+
+namespace {
+
+using engine::GSO_dBHandler;
+using engine::testing::TestField;
+using engine::testing::TestRecord;
+
+constexpr int32_t kRecords = 1000000;
+
+const std::vector<TestField> kCatalogueFields = {
+    {"ID_STR", 'N', 5},  {"ID_KATEG", 'N', 7}, {"ID_DETALI", 'N', 9}, {"STR", 'L', 1},
+    {"KATEG", 'L', 1},   {"DETALI", 'L', 1},   {"NAIM", 'C', 100},    {"CENA", 'N', 12, 2},
+};
+
+struct BenchTable {
+  std::filesystem::path folder;
+  std::string path;
+  int64_t bytes = 0;  // the records' bytes
+
+  BenchTable() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kv_walk_bench_XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    folder = pattern;
+    path = (folder / "base.dbf").string();
+    Write();
+  }
+  ~BenchTable() {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
+
+  void Write() {
+    std::string header = engine::testing::TableBytes(kCatalogueFields, {});
+    header.pop_back();  // the end-of-file byte goes after the records
+    engine::testing::PutLe(header, 4, kRecords, 4);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(header.data(), static_cast<std::streamsize>(header.size()));
+    int32_t written = 0, maker = 0, category = 0, part = 0;
+    std::string block;
+    const auto put = [&](const TestRecord& r) {
+      block += engine::testing::RecordImage(kCatalogueFields, r);
+      if (++written % 4096 == 0) {
+        out.write(block.data(), static_cast<std::streamsize>(block.size()));
+        block.clear();
+      }
+    };
+    while (written < kRecords) {
+      ++maker;
+      put({{std::to_string(maker), "0", "0", "T", "F", "F", "Maker " + std::to_string(maker), "0.00"}});
+      for (int c = 0; c < 100 && written < kRecords; ++c) {
+        ++category;
+        put({{std::to_string(maker), std::to_string(category), "0", "F", "T", "F",
+              "Category " + std::to_string(category), "0.00"}});
+      }
+      for (int c = 0; c < 100; ++c) {
+        const int32_t k = category - 99 + c;
+        for (int p = 0; p < 99 && written < kRecords; ++p) {
+          ++part;
+          put({{std::to_string(maker), std::to_string(k), std::to_string(part), "F", "F", "T",
+                "Part " + std::to_string(part) + " of category " + std::to_string(k),
+                std::to_string(part % 50000) + ".25"}});
+        }
+      }
+    }
+    block += '\x1A';
+    out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    bytes = int64_t{kRecords} * engine::testing::RecordLengthOf(kCatalogueFields);
+  }
+};
+
+BenchTable& Table() {
+  static BenchTable table;
+  return table;
+}
+
+void Report(benchmark::State& state, int64_t records_per_iteration) {
+  state.SetItemsProcessed(state.iterations() * records_per_iteration);
+  state.SetBytesProcessed(state.iterations() * Table().bytes);
+  state.counters["records"] = benchmark::Counter(static_cast<double>(records_per_iteration));
+}
+
+// The file read in 32768-byte pieces: the floor for any walk.
+void BM_PlainSequentialRead(benchmark::State& state) {
+  const int fd = open(Table().path.c_str(), O_RDONLY);
+  std::vector<char> buffer(32768);
+  for (auto _ : state) {
+    int64_t total = 0;
+    for (off_t at = 0;; at += static_cast<off_t>(buffer.size())) {
+      const ssize_t got = pread(fd, buffer.data(), buffer.size(), at);
+      if (got <= 0) break;
+      total += got;
+    }
+    benchmark::DoNotOptimize(total);
+  }
+  close(fd);
+  Report(state, kRecords);
+}
+BENCHMARK(BM_PlainSequentialRead)->Unit(benchmark::kMillisecond);
+
+// GetRec(-3), then GetRec(-1) to the end, through the read cache.
+void BM_FileOrderWalk(benchmark::State& state) {
+  GSO_dBHandler table(Table().path, "", false, true);
+  table.SetReadCache(true);
+  for (auto _ : state) {
+    int64_t seen = 0;
+    for (table.GetRec(engine::kFirstRecord); !table.AtEOF; table.GetRec(engine::kNextRecord)) ++seen;
+    if (seen != kRecords) state.SkipWithError("wrong record count");
+  }
+  Report(state, kRecords);
+}
+BENCHMARK(BM_FileOrderWalk)->Unit(benchmark::kMillisecond);
+
+// The filter's bit set built over every record (the expression evaluated a million times),
+// then the 99 parts of category 4242 walked through it.
+void BM_FilterExpressionWalk(benchmark::State& state) {
+  GSO_dBHandler table(Table().path, "", false, true);
+  table.SetFilterActive(true);
+  table.SetFilterExpression("DETALI .AND. ID_KATEG = 4242", false, true);
+  for (auto _ : state) {
+    table.RefreshFilter();
+    int64_t seen = 0;
+    for (table.GetRec(engine::kFirstRecord); !table.AtEOF; table.GetRec(engine::kNextRecord)) ++seen;
+    if (seen != 99) state.SkipWithError("wrong part count");
+  }
+  Report(state, kRecords);
+}
+BENCHMARK(BM_FilterExpressionWalk)->Unit(benchmark::kMillisecond);
+
+// The walk alone once the bit set is built.
+void BM_FilterSetWalkOnly(benchmark::State& state) {
+  GSO_dBHandler table(Table().path, "", false, true);
+  table.SetFilterActive(true);
+  table.SetFilterExpression("DETALI .AND. ID_KATEG = 4242", false, true);
+  for (auto _ : state) {
+    int64_t seen = 0;
+    for (table.GetRec(engine::kFirstRecord); !table.AtEOF; table.GetRec(engine::kNextRecord)) ++seen;
+    if (seen != 99) state.SkipWithError("wrong part count");
+  }
+  Report(state, kRecords);
+}
+BENCHMARK(BM_FilterSetWalkOnly)->Unit(benchmark::kMicrosecond);
+
+class HookHandler : public GSO_dBHandler {
+ public:
+  using GSO_dBHandler::GSO_dBHandler;
+  bool AcceptRecord() override { return GetLogicalN(detali_) && GetNumberN(kateg_) == 4242; }
+
+ private:
+  int32_t detali_ = FieldNumber("DETALI");
+  int32_t kateg_ = FieldNumber("ID_KATEG");
+};
+
+// Every record offered to a hook that reads DETALI and ID_KATEG, as the client's views filter.
+void BM_AcceptHookWalk(benchmark::State& state) {
+  HookHandler table(Table().path, "", false, true);
+  table.SetReadCache(true);
+  for (auto _ : state) {
+    int64_t seen = 0;
+    for (table.GetRec(engine::kFirstRecord); !table.AtEOF; table.GetRec(engine::kNextRecord)) ++seen;
+    if (seen != 99) state.SkipWithError("wrong part count");
+  }
+  Report(state, kRecords);
+}
+BENCHMARK(BM_AcceptHookWalk)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,47 @@
+// One field of a table as an expression variable.
+//
+// A `TgslDBFFieldVars` holds its table and field number, never a copy of the value: every
+// evaluation reads the field from the table's current-record buffer, so an expression always
+// sees the record the table stands on (or the record lent to it). Text, logical and plain
+// decimal fields are read straight from the buffer without a copy, which filters evaluated once
+// per record rely on; every other form goes through the table's typed access.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/expr/user_def_field_var.h"
+
+namespace engine {
+
+class GSO_dBaseFld;
+struct GSO_FieldDescriptor;
+
+class TgslDBFFieldVars : public TgsUserDefFieldVar {
+ public:
+  // `name` is the field's name (upper-cased here); `length` its length ("C" with its high byte).
+  TgslDBFFieldVars(GSO_dBaseFld& table, int32_t field_number, std::string_view name, int32_t length);
+
+  int32_t VarKind() const override { return kVarKindTableField; }
+  // The field's value by its type letter: C and M text, D the Julian day (0 when blank), N and
+  // F the number, L the boolean, any other letter its raw text as type 9. Always true.
+  bool GetValue(TgsExpValue& value, uint8_t& result_type) override;
+
+  int32_t FieldNumber() const { return field_number_; }
+
+ private:
+  // The field's bytes in the current record, up to its length or its first zero byte.
+  std::string_view RawText() const;
+
+  int32_t field_number_;
+  GSO_dBaseFld* table_;
+  const GSO_FieldDescriptor* field_;  // the table's descriptor, fixed for the table's life
+};
+
+// Reads a plain decimal text (blanks, a sign, 1 to 15 digits with at most one point among or
+// after them, then only characters up to code 32) exactly as the field layer does; false for
+// any other text, which the field layer then reads and reports.
+bool ReadPlainDecimal(std::string_view text, double& value);
+
+}  // namespace engine

@@ -1,0 +1,568 @@
+#include "engine/handler/db_handler.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/expr/exp_handler.h"
+#include "engine/expr/exp_value.h"
+#include "engine/expr/table_link.h"
+#include "engine/files/disk_file.h"
+#include "engine/files/engine_exceptions.h"
+#include "engine/files/messages.h"
+#include "engine/index/index_file.h"
+#include "engine/index/index_tag.h"
+#include "engine/table/huge_set.h"
+#include "platform/os/last_error.h"
+#include "platform/rtl/variant.h"
+
+namespace engine {
+namespace {
+
+bool IsMovement(int32_t code) { return code >= kSameRecord && code <= kNextRecord; }
+
+// The direction a rejected candidate is retried in.
+int32_t RetryDirection(int32_t code) {
+  switch (code) {
+    case kFirstRecord:
+    case kSameRecord:
+      return kNextRecord;
+    case kLastRecord:
+      return kPriorRecord;
+    default:
+      return code;
+  }
+}
+
+void UpperAsciiInPlace(std::string& text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+}
+
+// Sets a switch for the length of a scope and gives the old value back at its end, also when
+// the scope is left by an exception.
+// Runs an action when the scope ends, also by an exception.
+template <typename F>
+class OnExit {
+ public:
+  explicit OnExit(F action) : action_(std::move(action)) {}
+  ~OnExit() { action_(); }
+  OnExit(const OnExit&) = delete;
+  OnExit& operator=(const OnExit&) = delete;
+
+ private:
+  F action_;
+};
+
+template <typename T>
+class ScopedValue {
+ public:
+  ScopedValue(T& target, T value) : target_(target), saved_(target) { target_ = value; }
+  ~ScopedValue() { target_ = saved_; }
+  ScopedValue(const ScopedValue&) = delete;
+  ScopedValue& operator=(const ScopedValue&) = delete;
+
+ private:
+  T& target_;
+  T saved_;
+};
+
+// The handler's tables always have their expression link: it is installed before the first
+// one is opened.
+std::string_view WithTableLink(std::string_view file_name) {
+  InstallTableLink();
+  return file_name;
+}
+
+}  // namespace
+
+GSO_dBHandler::GSO_dBHandler(std::string_view file_name, std::string_view key, bool read_write,
+                             bool shared)
+    : GSO_dBaseFld(WithTableLink(file_name), std::string(key), read_write, shared) {}
+
+GSO_dBHandler::~GSO_dBHandler() {
+  filter_set_.reset();
+  filter_expression_.reset();
+  for (auto& file : index_files_) file.reset();
+  master_tag_ = nullptr;
+  cache_buffer_.clear();
+  cache_buffer_.shrink_to_fit();
+}
+
+GSobjIndexFile* GSO_dBHandler::IndexFileSlot(int32_t slot) const {
+  if (slot < 1 || slot > kIndexFileSlots) return nullptr;
+  return index_files_[static_cast<std::size_t>(slot - 1)].get();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Read cache
+
+void GSO_dBHandler::SetReadCache(bool on) {
+  if (on && cache_on_) return;
+  if (!on) {
+    cache_on_ = false;
+    cache_buffer_.clear();
+    cache_buffer_.shrink_to_fit();
+    cache_size_ = 0;
+    return;
+  }
+  const int32_t record_length = RecordLength();
+  cache_size_ = record_length >= kReadCacheBytes ? record_length
+                                                  : kReadCacheBytes - kReadCacheBytes % record_length;
+  cache_buffer_.assign(static_cast<std::size_t>(cache_size_), 0);
+  cache_start_ = -1;
+  cache_end_ = 0;
+  cache_on_ = true;
+}
+
+void GSO_dBHandler::RefillCache(int32_t offset) {
+  const int32_t got = SettledRead(offset, cache_buffer_.data(), cache_size_);
+  // A short read at the end of the file is the normal end of the last block.
+  SetLastError(0);
+  cache_start_ = offset;
+  cache_end_ = offset + std::max(got, 0);
+}
+
+int32_t GSO_dBHandler::SettledRead(int32_t offset, void* buffer, int32_t count) {
+  int32_t got = GSO_DiskFile::Read(offset, buffer, count);
+  if (!Shared() || got <= 0) return got;
+  // Another program may be writing these bytes while they are read; Linux reads ignore its
+  // record lock, so the bytes are read again until two reads agree and no record is served half
+  // old and half new.
+  settle_buffer_.resize(static_cast<std::size_t>(count));
+  for (int attempt = 0; attempt < kSettleAttempts; ++attempt) {
+    const int32_t again = GSO_DiskFile::Read(offset, settle_buffer_.data(), count);
+    if (again == got && std::memcmp(settle_buffer_.data(), buffer, static_cast<std::size_t>(got)) == 0) break;
+    if (again > 0) std::memcpy(buffer, settle_buffer_.data(), static_cast<std::size_t>(again));
+    got = again;
+    if (got <= 0) break;
+  }
+  return got;
+}
+
+int32_t GSO_dBHandler::Read(int32_t offset, void* buffer, int32_t count) {
+  if (offset < HeaderLength()) return GSO_DiskFile::Read(offset, buffer, count);
+  if (!cache_on_) return SettledRead(offset, buffer, count);
+  const int32_t record_length = RecordLength();
+  if (cache_start_ == -1 || offset < cache_start_ || offset >= cache_end_ - record_length) {
+    RefillCache(offset);
+  }
+  if (offset >= cache_end_) return 0;
+  // A record that the file holds only in part (cut short by another program after the count
+  // was taken) is a short read, as it is without the cache, never a record padded with stale
+  // bytes.
+  const int32_t held = cache_end_ - offset;
+  const int32_t served = std::min(count, held);
+  std::memcpy(buffer, cache_buffer_.data() + (offset - cache_start_), static_cast<std::size_t>(served));
+  if (served < count) {
+    SetLastError(kErrorShortRead);
+    return served;
+  }
+  return record_length;
+}
+
+void GSO_dBHandler::Write(int32_t offset, const void* buffer, int32_t count) {
+  GSO_DiskFile::Write(offset, buffer, count);
+  if (offset == 0 || !cache_on_ || cache_start_ == -1) return;
+  if (offset < cache_start_ || offset >= cache_end_ - RecordLength()) return;
+  const int32_t copied = std::min(count, cache_end_ - offset);
+  std::memcpy(cache_buffer_.data() + (offset - cache_start_), buffer, static_cast<std::size_t>(copied));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Index locks around writes
+
+bool GSO_dBHandler::LockIndexes() {
+  for (int32_t slot = 1; slot <= kIndexFileSlots; ++slot) {
+    GSobjIndexFile* file = IndexFileSlot(slot);
+    if (file == nullptr || file->DiskFile() == nullptr || file->DiskFile()->Closed()) continue;
+    bool locked = false;
+    try {
+      locked = file->FileLock();
+    } catch (...) {
+      for (int32_t earlier = 1; earlier < slot; ++earlier) {
+        GSobjIndexFile* done = IndexFileSlot(earlier);
+        if (done != nullptr && done->DiskFile() != nullptr && !done->DiskFile()->Closed()) {
+          done->DiskFile()->Unlock();
+        }
+      }
+      throw;
+    }
+    if (!locked) {
+      for (int32_t earlier = 1; earlier < slot; ++earlier) {
+        GSobjIndexFile* done = IndexFileSlot(earlier);
+        if (done != nullptr && done->DiskFile() != nullptr && !done->DiskFile()->Closed()) {
+          done->DiskFile()->Unlock();
+        }
+      }
+      os::SetLastError(os::kErrorLockViolation);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool GSO_dBHandler::UnlockIndexes() {
+  for (int32_t slot = 1; slot <= kIndexFileSlots; ++slot) {
+    GSobjIndexFile* file = IndexFileSlot(slot);
+    if (file != nullptr && file->DiskFile() != nullptr && !file->DiskFile()->Closed()) {
+      file->DiskFile()->Unlock();
+    }
+  }
+  return true;
+}
+
+void GSO_dBHandler::Append() {
+  if (!LockIndexes()) {
+    // A write that cannot be made is reported, never passed over as if it were made.
+    ReportError(os::kErrorLockViolation, kSubWrite, FileName());
+    return;
+  }
+  try {
+    GSO_dBaseFld::Append();
+  } catch (...) {
+    UnlockIndexes();
+    throw;
+  }
+  UnlockIndexes();
+}
+
+void GSO_dBHandler::PutRec(int32_t n) {
+  out_of_view_ = false;
+  if (!LockIndexes()) {
+    ReportError(os::kErrorLockViolation, kSubWrite, FileName());
+    return;
+  }
+  try {
+    GSO_dBaseFld::PutRec(n);
+  } catch (...) {
+    UnlockIndexes();
+    throw;
+  }
+  UnlockIndexes();
+}
+
+// ---------------------------------------------------------------------------------------------
+// State notifications
+
+bool GSO_dBHandler::StateChanged(int32_t code, int32_t value) {
+  if (code == kStateAfterWrite) {
+    const int32_t record = RecordNumber();
+    if (filter_expression_ && filter_set_) {
+      filter_set_->SetBit(record, FilterPasses() ? 1 : 0);
+    }
+    for (auto& file : index_files_) {
+      if (file) file->RecordKeysUpdate(record, value == 0);
+    }
+    out_of_view_ = false;
+    if (master_tag_ != nullptr) {
+      out_of_view_ = master_tag_->KeySync(record) != record;
+      AtBOF = master_tag_->AtTop();
+      AtEOF = master_tag_->AtBottom();
+    }
+    if (filter_active_ && !out_of_view_) out_of_view_ = !FilterBit(record);
+  } else if (code == kStateFlushed) {
+    if (master_tag_ != nullptr) master_tag_->CacheRelease();
+    for (auto& file : index_files_) {
+      if (file && file->DiskFile() != nullptr) file->DiskFile()->Flush();
+    }
+    out_of_view_ = false;
+    if (master_tag_ != nullptr) {
+      master_tag_->CacheReset(1);
+      out_of_view_ = master_tag_->KeySync(RecordNumber()) != RecordNumber();
+    }
+  }
+  return GSO_dBaseFld::StateChanged(code, value);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Navigation
+
+bool GSO_dBHandler::FilterBit(int32_t record_number) const {
+  return filter_set_ != nullptr && record_number >= 0 && filter_set_->TestBit(record_number);
+}
+
+int32_t GSO_dBHandler::ScanFilter(int32_t code) const {
+  const int32_t highest = filter_set_->HighestBit();
+  if (highest < 1) {
+    return -1;
+  }
+  switch (code) {
+    case kFirstRecord:
+      for (int32_t r = 1; r <= highest; ++r) {
+        if (filter_set_->TestBit(r)) return r;
+      }
+      return 0;
+    case kNextRecord:
+      for (int32_t r = std::max(RecordNumber(), 0) + 1; r <= highest; ++r) {
+        if (filter_set_->TestBit(r)) return r;
+      }
+      return 0;
+    case kPriorRecord:
+      for (int32_t r = std::min(RecordNumber() - 1, highest); r >= 1; --r) {
+        if (filter_set_->TestBit(r)) return r;
+      }
+      return 0;
+    case kLastRecord:
+      for (int32_t r = highest; r >= 1; --r) {
+        if (filter_set_->TestBit(r)) return r;
+      }
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+void GSO_dBHandler::GetRec(int32_t code) {
+  out_of_view_ = false;
+  if (State() != kStateNormal) {
+    GSO_dBaseFld::GetRec(code);
+    return;
+  }
+  const bool movement = IsMovement(code);
+  const int32_t retry = RetryDirection(code);
+  ScopedValue<bool> keep_cache(cache_on_, cache_on_);
+  AtEOF = false;
+  AtBOF = false;
+  int32_t request = code;
+  int32_t delivered = 0;  // the record the tag or the filter scan last gave in this call
+  for (;;) {
+    if (master_tag_ != nullptr && movement) {
+      cache_on_ = false;  // the buffer stays; the tag's moves would only defeat it
+      int32_t r = 0;
+      for (;;) {
+        r = master_tag_->KeyMove(request);
+        AtEOF = master_tag_->AtBottom();
+        AtBOF = master_tag_->AtTop();
+        if (AtEOF || AtBOF || !filter_active_ || FilterBit(r)) break;
+        request = retry;
+      }
+      request = r;
+      delivered = r;
+    } else if (filter_active_ && IsMovement(request) && request != kSameRecord) {
+      const int32_t found = ScanFilter(request);
+      if (found < 0) {
+        AtBOF = true;
+        AtEOF = true;
+      } else if (found == 0) {
+        if (request == kFirstRecord || request == kNextRecord) {
+          AtEOF = true;
+        } else {
+          AtBOF = true;
+        }
+      } else {
+        request = found;
+        delivered = found;
+      }
+    }
+    bool accepted = false;
+    if (!AtEOF && !AtBOF) {
+      GSO_dBaseFld::GetRec(request);
+      if (request == 0 || request > RecordCount()) {
+        BlankRecord();
+        break;
+      }
+      if (movement) {
+        accepted = (UseDeleted || !IsRecordDeleted()) && AcceptRecord();
+        request = retry;
+      } else {
+        accepted = true;
+      }
+    }
+    if (accepted || AtEOF || AtBOF) break;
+  }
+  if (AtEOF || AtBOF) return;
+  const int32_t record = RecordNumber();
+  if (delivered == record && delivered != 0) return;
+  if (master_tag_ != nullptr) out_of_view_ = master_tag_->KeySync(record) != record;
+  if (filter_active_ && !out_of_view_) out_of_view_ = !FilterBit(record);
+}
+
+void GSO_dBHandler::Skip(int32_t count) {
+  if (count == 0) {
+    GetRec(kSameRecord);
+    return;
+  }
+  const int32_t step = count > 0 ? kNextRecord : kPriorRecord;
+  const int32_t edge = count > 0 ? kLastRecord : kFirstRecord;
+  const int64_t times = count > 0 ? int64_t{count} : -int64_t{count};
+  if (filter_requested_ || !UseDeleted) {
+    for (int64_t i = 0; i < times; ++i) {
+      GetRec(step);
+      if (AtEOF || AtBOF) break;
+    }
+    return;
+  }
+  bool ran_off = false;
+  if (master_tag_ != nullptr) {
+    int32_t target = RecordNumber();
+    for (int64_t i = 0; i < times; ++i) {
+      const int32_t r = master_tag_->KeyMove(step);
+      if (r > 0) {
+        target = r;
+        continue;
+      }
+      target = master_tag_->KeyMove(edge);
+      ran_off = true;
+      break;
+    }
+    if (target != 0) {
+      ScopedValue<GSobjIndexTag*> aside(master_tag_, nullptr);
+      GetRec(target);
+    }
+  } else {
+    // Widened so that a skip from near the largest record number cannot overflow.
+    int64_t target = int64_t{RecordNumber()} + count;
+    if (target > RecordCount()) {
+      target = RecordCount();
+      ran_off = true;
+    } else if (target < 1) {
+      target = 1;
+      ran_off = true;
+    }
+    GetRec(static_cast<int32_t>(target));
+  }
+  if (ran_off) {
+    if (count > 0) {
+      AtEOF = true;
+    } else {
+      AtBOF = true;
+    }
+  }
+}
+
+bool GSO_dBHandler::AcceptRecord() { return true; }
+
+// ---------------------------------------------------------------------------------------------
+// Filter
+
+void GSO_dBHandler::SetFilterActive(bool on) {
+  filter_requested_ = on;
+  filter_active_ = on && filter_expression_ != nullptr && filter_expression_->OperandCount() > 0;
+}
+
+bool GSO_dBHandler::FilterPasses() {
+  TgsExpValue value;
+  filter_expression_->Evaluate(value);
+  return filter_expression_->ResultType() == kExpBoolean && value.AsBoolean();
+}
+
+void GSO_dBHandler::BuildFilterSet() {
+  GetRec(kFirstRecord);
+  while (!AtEOF) {
+    if (FilterPasses()) filter_set_->SetBit(RecordNumber(), 1);
+    GetRec(kNextRecord);
+  }
+}
+
+void GSO_dBHandler::SetFilterExpression(std::string_view text, bool case_insensitive,
+                                        bool partial_compare) {
+  const bool requested = filter_requested_;
+  filter_active_ = false;
+  if (!filter_set_) filter_set_ = std::make_unique<TgsHugeSet>();
+  if (!filter_expression_) filter_expression_ = std::make_unique<TgsExpHandler>(ExpressionLink(), "");
+  const bool same = text == filter_text_ &&
+                    case_insensitive == filter_expression_->CaseInsensitive() &&
+                    partial_compare == filter_expression_->PartialCompare();
+  if (!same) {
+    filter_text_ = std::string(text);
+    filter_set_->ClearAll();
+    filter_expression_->SetCaseInsensitive(case_insensitive);
+    filter_expression_->SetPartialCompare(partial_compare);
+    filter_expression_->SetExpression(text);
+    if (!text.empty()) {
+      TgsExpValue value;
+      filter_expression_->Evaluate(value);
+      if (filter_expression_->ResultType() != kExpBoolean) {
+        throw EDavevadError(std::string(LoadMessage(gsFilterNotBoolean)));
+      }
+      const int32_t record = RecordNumber();
+      {
+        // The whole file is walked in file order through the cache, unless a range limits the
+        // walk to the master tag.
+        ScopedValue<GSobjIndexTag*> keep_tag(master_tag_, master_tag_);
+        const bool cache_was_on = cache_on_;
+        OnExit restore_cache([&] { SetReadCache(cache_was_on); });
+        if (master_tag_ == nullptr || !master_tag_->RangeActive()) {
+          master_tag_ = nullptr;
+          SetReadCache(true);
+        }
+        BuildFilterSet();
+      }
+      GetRec(record);
+    }
+  }
+  SetFilterActive(requested);
+}
+
+void GSO_dBHandler::RefreshFilter() {
+  if (!filter_active_) return;
+  filter_active_ = false;
+  filter_set_->ClearAll();
+  const int32_t record = RecordNumber();
+  {
+    const bool cache_was_on = cache_on_;
+    OnExit restore_cache([&] { SetReadCache(cache_was_on); });
+    if (master_tag_ == nullptr) SetReadCache(true);
+    BuildFilterSet();
+  }
+  GetRec(record);
+  SetFilterActive(true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Locate
+
+bool GSO_dBHandler::LocateFields(std::string_view fields, const rtl::Variant& values,
+                                 bool case_insensitive, bool partial) {
+  GetRec(kFirstRecord);
+  if (AtBOF) return false;
+
+  // The search image: the current buffer filled from the values, which stays the current one
+  // (a buffer lent by the data set stays lent).
+  char* const current = CurrentRecord();
+  FillFromValues(current, fields, values);
+  SetCurrentRecord(current);
+
+  bool found = false;
+  {
+    ScopedValue<GSobjIndexTag*> keep_tag(master_tag_, master_tag_);
+    const bool cache_was_on = cache_on_;
+    OnExit restore_cache([&] { SetReadCache(cache_was_on); });
+    if (master_tag_ == nullptr || !master_tag_->RangeActive()) {
+      master_tag_ = nullptr;
+      SetReadCache(true);
+    }
+    std::vector<int32_t> numbers;
+    std::vector<std::string> wanted;
+    const std::string list(fields);
+    int32_t position = 1;
+    while (position <= static_cast<int32_t>(list.size())) {
+      std::string name;
+      NextListItem(list, position, name);
+      std::string text = GetDisplayText(name);
+      if (case_insensitive) UpperAsciiInPlace(text);
+      numbers.push_back(FieldNumber(name));
+      wanted.push_back(std::move(text));
+    }
+    GetRec(kFirstRecord);
+    while (!AtEOF) {
+      found = true;
+      for (std::size_t i = 0; i < numbers.size() && found; ++i) {
+        std::string text = GetDisplayTextN(numbers[i]);
+        if (case_insensitive) UpperAsciiInPlace(text);
+        if (partial && i + 1 == numbers.size() && text.size() > wanted[i].size()) {
+          text.resize(wanted[i].size());
+        }
+        found = text == wanted[i];
+      }
+      if (found) break;
+      GetRec(kNextRecord);
+    }
+  }
+  // Read again under the restored order, which also sets OutOfView.
+  if (found) GetRec(RecordNumber());
+  return found;
+}
+
+}  // namespace engine

@@ -1,0 +1,141 @@
+// `GSO_dBHandler`: the engine's table as the rest of the system sees it.
+//
+// A DBF table with typed fields that moves through its records in a chosen order and hides what
+// the caller must not see: deleted records (unless `UseDeleted`), records outside the filter
+// expression's bit set when the filter is active, records outside the master index tag, and
+// records that the acceptance hook `AcceptRecord` rejects. Every relative movement goes through
+// `GetRec`; a record read by its number is always positioned on, and `OutOfView` then tells
+// whether it lies in the present order.
+//
+// The read cache holds one block of whole records (32768 bytes rounded down to records) read
+// ahead in file order; writes through this object keep it in step, other programs' changes are
+// seen when a block is read again. The filter bit set is a snapshot too: it is built once per
+// expression and kept up to date for the records this object writes.
+//
+// The handler owns its index files (slots 1 to 63) and its master tag belongs to one of them;
+// every open index file is locked, in slot order, for the length of each record write and
+// append, and brought up to date after it. One thread per handler.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/table/dbf_field.h"
+
+namespace rtl {
+class Variant;
+}
+
+namespace engine {
+
+class GSobjIndexFile;
+class GSobjIndexTag;
+class TgsExpHandler;
+class TgsHugeSet;
+
+inline constexpr int32_t kIndexFileSlots = 63;
+inline constexpr int32_t kReadCacheBytes = 32768;
+// Reads of a shared table that may follow the first until two agree.
+inline constexpr int kSettleAttempts = 100;
+
+class GSO_dBHandler : public GSO_dBaseFld {
+ public:
+  // Opens the table (errors of the open propagate); cache off, no index file, no filter.
+  GSO_dBHandler(std::string_view file_name, std::string_view key, bool read_write, bool shared);
+  ~GSO_dBHandler() override;
+
+  // Reads through the read cache when it is on; a record is served whole or not at all, and a
+  // shared table's records are read until two reads agree.
+  int32_t Read(int32_t offset, void* buffer, int32_t count) override;
+  // Writes, then copies the bytes into the cached block when it holds them.
+  void Write(int32_t offset, const void* buffer, int32_t count) override;
+  // Appends with every open index file locked.
+  void Append() override;
+  // After a write (7): the record's filter bit, its index keys and `OutOfView`; after a flush
+  // (8): the master tag's path rebuilt. Returns the inherited result.
+  bool StateChanged(int32_t code, int32_t value) override;
+  // Moves by a movement code, or reads a record by its number (see the class comment).
+  void GetRec(int32_t code) override;
+  // Writes the current record as record `n` with every open index file locked.
+  void PutRec(int32_t n) override;
+
+  // Moves `count` visible records forward or back; 0 re-reads the current record.
+  virtual void Skip(int32_t count);
+  // Asked for every candidate of a relative movement; true here.
+  virtual bool AcceptRecord();
+  // Locks every open index file in slot order; on a failure unlocks those locked before it.
+  virtual bool LockIndexes();
+  // Unlocks every open index file in slot order; true.
+  bool UnlockIndexes();
+
+  // Sets the filter expression and rebuilds its bit set. Raises EDavevadExpression for a text
+  // that does not parse and EDavevadError 65251 for one that is not logical; the filter then
+  // stays inactive with a cleared set.
+  void SetFilterExpression(std::string_view text, bool case_insensitive, bool partial_compare);
+  // Movement uses the bit set when `on` and a non-empty expression exists.
+  void SetFilterActive(bool on);
+  // Rebuilds the bit set of an active filter; nothing when the filter is not active.
+  void RefreshFilter();
+  void SetReadCache(bool on);
+
+  // Goes to the first record, in the present order and through the present filters, whose
+  // fields (names separated by ";") show the values; true when found. Not found: the handler
+  // stands where the scan ended (at the end after a full scan).
+  bool LocateFields(std::string_view fields, const rtl::Variant& values, bool case_insensitive,
+                    bool partial);
+
+  GSobjIndexTag* MasterTag() const { return master_tag_; }
+  // The index file in `slot` (1 to 63), null for an empty slot or a number outside.
+  GSobjIndexFile* IndexFileSlot(int32_t slot) const;
+
+  bool CacheOn() const { return cache_on_; }
+  int32_t CacheStart() const { return cache_start_; }
+  int32_t CacheEnd() const { return cache_end_; }
+  int32_t CacheSize() const { return cache_size_; }
+  bool Found() const { return found_; }
+  bool OutOfView() const { return out_of_view_; }
+  TgsHugeSet* FilterSet() const { return filter_set_.get(); }
+  TgsExpHandler* FilterExpression() const { return filter_expression_.get(); }
+  const std::string& FilterText() const { return filter_text_; }
+  bool FilterRequested() const { return filter_requested_; }
+  bool FilterActive() const { return filter_active_; }
+
+ protected:
+  // The record's bit in the filter set; false without a set.
+  bool FilterBit(int32_t record_number) const;
+
+  GSobjIndexTag* master_tag_ = nullptr;  // orders the table; null for file order
+  std::array<std::unique_ptr<GSobjIndexFile>, kIndexFileSlots> index_files_;  // slot n at n - 1
+  bool found_ = false;
+  bool out_of_view_ = false;
+
+ private:
+  // The record number of the next set bit in the direction of `code` (see GetRec), 0 when none.
+  int32_t ScanFilter(int32_t code) const;
+  // Evaluates the filter expression on the current record: true only for a true boolean.
+  bool FilterPasses();
+  // Walks the present order from the first record and sets the bit of every record that passes.
+  void BuildFilterSet();
+  // Reads the cache block that starts at `offset`.
+  void RefillCache(int32_t offset);
+  // The plain read; for a shared table repeated until two reads agree.
+  int32_t SettledRead(int32_t offset, void* buffer, int32_t count);
+
+  int32_t cache_start_ = -1;            // file offset of the first cached byte; -1 when empty
+  int32_t cache_end_ = 0;               // file offset just past the last cached byte
+  std::vector<uint8_t> cache_buffer_;   // empty while the cache is off
+  int32_t cache_size_ = 0;
+  bool cache_on_ = false;
+  std::unique_ptr<TgsHugeSet> filter_set_;
+  std::unique_ptr<TgsExpHandler> filter_expression_;
+  std::string filter_text_;
+  bool filter_requested_ = false;
+  bool filter_active_ = false;
+  std::vector<uint8_t> settle_buffer_;  // the second read of a shared table
+};
+
+}  // namespace engine

@@ -1,0 +1,605 @@
+#include "engine/handler/db_handler.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/expr/dbf_test_writer.h"
+#include "engine/expr/exp_handler.h"
+#include "engine/files/disk_file.h"
+#include "engine/files/engine_exceptions.h"
+#include "engine/handler/handler_test_util.h"
+#include "engine/table/huge_set.h"
+#include "platform/rtl/variant.h"
+
+namespace engine {
+namespace {
+
+using testing::HookedHandler;
+using testing::Reversed;
+using testing::TempDir;
+using testing::TestField;
+using testing::TestRecord;
+using testing::Walk;
+using Numbers = std::vector<int32_t>;
+
+// Eight goods, records 3 and 6 deleted; every field type the filters reach.
+const std::vector<TestField> kGoodsFields = {
+    {"NAME", 'C', 10}, {"QTY", 'N', 6},  {"PRICE", 'N', 10, 2}, {"DDATE", 'D', 8},
+    {"FLAG", 'L', 1},  {"RATE", 'F', 8, 3}, {"K", 'C', 1},      {"NOTES", 'M', 10},
+};
+
+struct Good {
+  const char* name;
+  const char* qty;
+  const char* price;
+  const char* date;
+  const char* flag;
+  const char* rate;
+  const char* k;
+  const char* notes;  // nullptr: no memo
+  bool deleted;
+};
+
+const Good kGoods[] = {
+    {"Alpha", "5", "10.50", "20240105", "T", "1.500", "a", "red apple", false},
+    {"Beta", "-3", "0.00", "", "F", "2.250", "b", nullptr, false},
+    {"Gamma", "12", "99.99", "20231231", "T", "0.125", "a", "green", true},
+    {"Delta", "0", "1234.56", "20240229", "F", "-4.000", "b", "red wine", false},
+    {"Epsilon", "7", "5.00", "20250101", "T", "3.000", "a", nullptr, false},
+    {"Zeta", "7", "7.77", "20240105", "F", "7.700", "b", "red", true},
+    {"Eta", "100", "0.01", "20240301", "T", "0.000", "a", "blue", false},
+    {"Theta", "5", "50.00", "", "F", "1.000", "b", "red dye", false},
+};
+
+class HandlerTest : public ::testing::Test {
+ protected:
+  // Writes the goods table (with its memo file) and opens it.
+  std::unique_ptr<HookedHandler> OpenGoods(bool shared = false) {
+    const std::string path = dir_.File("goods.dbf");
+    if (!std::filesystem::exists(path)) {
+      std::vector<std::string> texts;
+      for (const Good& g : kGoods) {
+        if (g.notes != nullptr) texts.push_back(g.notes);
+      }
+      const std::vector<std::string> blocks = testing::WriteMemoFile(dir_.File("goods.dbt"), texts);
+      std::vector<TestRecord> records;
+      std::size_t memo = 0;
+      for (const Good& g : kGoods) {
+        const std::string block = g.notes != nullptr ? blocks[memo++] : "";
+        records.push_back({{g.name, g.qty, g.price, g.date, g.flag, g.rate, g.k, block}, g.deleted});
+      }
+      testing::WriteTable(path, kGoodsFields, records, 0x83);
+    }
+    return std::make_unique<HookedHandler>(path, "", true, shared);
+  }
+
+  std::unique_ptr<HookedHandler> OpenTable(const std::string& name, const std::vector<TestField>& fields,
+                                           const std::vector<TestRecord>& records, bool shared = false) {
+    const std::string path = dir_.File(name);
+    testing::WriteTable(path, fields, records);
+    return std::make_unique<HookedHandler>(path, "", true, shared);
+  }
+
+  TempDir dir_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Movement in file order
+
+TEST_F(HandlerTest, FileOrderHidesDeletedRecordsOnlyWhenAsked) {
+  auto table = OpenGoods();
+  EXPECT_EQ(Walk(*table), (Numbers{1, 2, 3, 4, 5, 6, 7, 8}));
+  table->UseDeleted = false;
+  EXPECT_EQ(Walk(*table), (Numbers{1, 2, 4, 5, 7, 8}));
+  EXPECT_EQ(Walk(*table, false), (Numbers{8, 7, 5, 4, 2, 1}));
+}
+
+TEST_F(HandlerTest, EndsKeepTheLastRecordRead) {
+  auto table = OpenGoods();
+  table->UseDeleted = false;
+  table->GetRec(kFirstRecord);
+  table->GetRec(kPriorRecord);
+  EXPECT_TRUE(table->AtBOF);
+  EXPECT_FALSE(table->AtEOF);
+  EXPECT_EQ(table->RecordNumber(), 1);
+  EXPECT_EQ(table->GetText("NAME"), "Alpha     ");
+
+  table->GetRec(kLastRecord);
+  table->GetRec(kNextRecord);
+  EXPECT_TRUE(table->AtEOF);
+  EXPECT_FALSE(table->AtBOF);
+  EXPECT_EQ(table->RecordNumber(), 8);
+  EXPECT_EQ(table->GetText("NAME"), "Theta     ");
+
+  // A hook that rejects the last records: running off the end leaves the last candidate read.
+  table->hook = [](HookedHandler& t) { return t.RecordNumber() < 5; };
+  table->GetRec(4);
+  table->GetRec(kNextRecord);
+  EXPECT_TRUE(table->AtEOF);
+  EXPECT_EQ(table->RecordNumber(), 8);
+}
+
+TEST_F(HandlerTest, SameRecordMovesOnWhenItIsNoLongerVisible) {
+  auto table = OpenGoods();
+  table->UseDeleted = false;
+  table->GetRec(2);
+  table->DeleteRecord();
+  table->GetRec(kSameRecord);
+  EXPECT_EQ(table->RecordNumber(), 4);  // 2 is deleted now and 3 was already
+
+  table->hook = [](HookedHandler& t) { return t.RecordNumber() != 4; };
+  table->GetRec(kSameRecord);
+  EXPECT_EQ(table->RecordNumber(), 5);
+  table->GetRec(kFirstRecord);
+  EXPECT_EQ(table->RecordNumber(), 1);
+  table->hook = [](HookedHandler& t) { return t.RecordNumber() != 8; };
+  table->GetRec(kLastRecord);
+  EXPECT_EQ(table->RecordNumber(), 7);
+}
+
+TEST_F(HandlerTest, RecordByNumberIsReadWithoutTests) {
+  auto table = OpenGoods();
+  table->UseDeleted = false;
+  table->hook = [](HookedHandler&) { return false; };
+  table->GetRec(3);
+  EXPECT_EQ(table->RecordNumber(), 3);
+  EXPECT_TRUE(table->IsRecordDeleted());
+  EXPECT_FALSE(table->OutOfView());
+  EXPECT_EQ(table->asked, 0);
+}
+
+TEST_F(HandlerTest, OnePastTheEndBlanksTheBufferAndTwoPastReports1002) {
+  testing::ErrorRecorder errors;
+  auto table = OpenGoods();
+  table->GetRec(4);
+  table->GetRec(9);
+  EXPECT_TRUE(table->AtEOF);
+  EXPECT_EQ(table->GetText("NAME"), std::string(10, ' '));
+  EXPECT_FALSE(table->IsRecordDeleted());
+  EXPECT_THROW(table->GetRec(10), EDavevadError);
+  EXPECT_EQ(errors.Code(), 1002);
+  EXPECT_EQ(errors.SubCode(), 1207);
+  EXPECT_FALSE(table->OutOfView());
+}
+
+TEST_F(HandlerTest, EmptyTableSetsBothEnds) {
+  auto table = OpenTable("empty.dbf", {{"NAME", 'C', 10}}, {});
+  for (int32_t code : {kFirstRecord, kLastRecord, kNextRecord, kPriorRecord}) {
+    table->GetRec(code);
+    EXPECT_TRUE(table->AtBOF) << code;
+    EXPECT_TRUE(table->AtEOF) << code;
+  }
+  EXPECT_FALSE(table->LocateFields("NAME", rtl::Variant("x"), false, false));
+  table->SetFilterActive(true);
+  table->SetFilterExpression("NAME = \"x\"", false, true);
+  EXPECT_TRUE(table->FilterActive());
+  EXPECT_TRUE(Walk(*table).empty());
+  table->Skip(3);
+  EXPECT_TRUE(table->AtEOF);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Filter expressions
+
+struct FilterCase {
+  const char* text;
+  Numbers all;      // with deleted records visible
+  Numbers visible;  // with deleted records hidden
+};
+
+TEST_F(HandlerTest, FiltersOverEveryFieldTypeBothWays) {
+  const FilterCase cases[] = {
+      {"NAME = \"Al*\"", {1}, {1}},                                 // C, partial compare
+      {"NAME = \"Eta       \"", {7}, {7}},
+      {"QTY > 5", {3, 5, 6, 7}, {5, 7}},                            // N without decimals
+      {"PRICE >= 50", {3, 4, 8}, {4, 8}},                           // N with decimals
+      {"DDATE = {20240105}", {1, 6}, {1}},                          // D
+      {"DTOS(DDATE) = \"        \"", {2, 8}, {2, 8}},               // D blank
+      {"FLAG", {1, 3, 5, 7}, {1, 5, 7}},                            // L
+      {".NOT. FLAG", {2, 4, 6, 8}, {2, 4, 8}},
+      {"RATE < 1", {3, 4, 7}, {4, 7}},                              // F
+      {"\"red\" $ NOTES", {1, 4, 6, 8}, {1, 4, 8}},                 // M
+      {"LEN(NOTES) = 0", {2, 5}, {2, 5}},
+      {"DELETED()", {3, 6}, {}},
+      {"RECNO() > 6", {7, 8}, {7, 8}},
+      {"QTY = 5 .AND. FLAG", {1}, {1}},
+      {"K = \"b\" .OR. QTY = 100", {2, 4, 6, 7, 8}, {2, 4, 7, 8}},
+      {"NAME = \"Nobody\"", {}, {}},                                // no record passes
+  };
+  for (const FilterCase& c : cases) {
+    for (bool use_deleted : {true, false}) {
+      auto table = OpenGoods();
+      table->UseDeleted = use_deleted;
+      table->SetFilterActive(true);
+      table->SetFilterExpression(c.text, false, true);
+      EXPECT_TRUE(table->FilterActive()) << c.text;
+      const Numbers& want = use_deleted ? c.all : c.visible;
+      EXPECT_EQ(Walk(*table), want) << c.text << " UseDeleted " << use_deleted;
+      EXPECT_EQ(Walk(*table, false), Reversed(want)) << c.text << " UseDeleted " << use_deleted;
+    }
+  }
+}
+
+TEST_F(HandlerTest, FilterOptionsChangeTheCompare) {
+  auto table = OpenGoods();
+  table->SetFilterActive(true);
+  table->SetFilterExpression("NAME = \"alpha\"", false, true);
+  EXPECT_TRUE(Walk(*table).empty());
+  table->SetFilterExpression("NAME = \"alpha\"", true, true);
+  EXPECT_EQ(Walk(*table), (Numbers{1}));
+  table->SetFilterExpression("NAME = \"*lph*\"", false, true);
+  EXPECT_EQ(Walk(*table), (Numbers{1}));
+  table->SetFilterExpression("NAME = \"*lph*\"", false, false);
+  EXPECT_TRUE(Walk(*table).empty());
+}
+
+TEST_F(HandlerTest, AFilterThatIsNotLogicalIsRefused) {
+  for (const char* text : {"NAME", "QTY + 1", "DDATE"}) {
+    auto table = OpenGoods();
+    table->SetFilterActive(true);
+    try {
+      table->SetFilterExpression(text, false, true);
+      FAIL() << text;
+    } catch (const EDavevadError& e) {
+      EXPECT_EQ(e.Message(), "Filter expression must return boolean result") << text;
+    }
+    EXPECT_FALSE(table->FilterActive());
+    EXPECT_TRUE(table->FilterRequested());
+    EXPECT_EQ(table->FilterText(), text);
+    EXPECT_EQ(table->FilterSet()->HighestBit(), -1);
+    EXPECT_EQ(Walk(*table).size(), 8u);
+  }
+}
+
+TEST_F(HandlerTest, AFilterThatDoesNotParseLeavesTheFilterOff) {
+  auto table = OpenGoods();
+  table->SetFilterActive(true);
+  table->SetFilterExpression("FLAG", false, true);
+  EXPECT_THROW(table->SetFilterExpression("QTY > (5", false, true), EDavevadExpression);
+  EXPECT_FALSE(table->FilterActive());
+  EXPECT_TRUE(table->FilterRequested());
+  EXPECT_EQ(Walk(*table).size(), 8u);
+}
+
+TEST_F(HandlerTest, EmptyFilterTextChangesNothingUntilAnOptionChanges) {
+  auto table = OpenGoods();
+  table->SetFilterActive(true);
+  table->SetFilterExpression("", false, true);
+  ASSERT_NE(table->FilterSet(), nullptr);
+  ASSERT_NE(table->FilterExpression(), nullptr);
+  EXPECT_FALSE(table->FilterActive());
+  EXPECT_TRUE(table->FilterRequested());
+  table->SetFilterExpression("FLAG", false, true);
+  EXPECT_TRUE(table->FilterActive());
+  table->SetFilterExpression("", true, true);
+  EXPECT_FALSE(table->FilterActive());
+  EXPECT_EQ(table->FilterSet()->HighestBit(), -1);
+  EXPECT_EQ(Walk(*table).size(), 8u);
+}
+
+TEST_F(HandlerTest, FilterSwitchesOnAndOffWithoutRebuilding) {
+  auto table = OpenGoods();
+  table->SetFilterExpression("FLAG", false, true);
+  EXPECT_FALSE(table->FilterActive());  // not requested
+  EXPECT_EQ(Walk(*table).size(), 8u);
+  table->SetFilterActive(true);
+  EXPECT_EQ(Walk(*table), (Numbers{1, 3, 5, 7}));
+  table->SetFilterActive(false);
+  EXPECT_EQ(Walk(*table).size(), 8u);
+}
+
+TEST_F(HandlerTest, FilterBuildHonoursDeletedRuleAndHookAndRestoresPosition) {
+  auto table = OpenGoods();
+  table->UseDeleted = false;
+  table->hook = [](HookedHandler& t) { return t.RecordNumber() != 5; };
+  table->GetRec(4);
+  table->SetFilterActive(true);
+  table->SetFilterExpression("FLAG", false, true);
+  EXPECT_EQ(table->RecordNumber(), 4);
+  EXPECT_FALSE(table->CacheOn());
+  EXPECT_FALSE(table->FilterSet()->TestBit(3));  // deleted: never visited
+  EXPECT_FALSE(table->FilterSet()->TestBit(5));  // rejected: never visited
+  table->hook = nullptr;
+  table->UseDeleted = true;
+  EXPECT_EQ(Walk(*table), (Numbers{1, 7}));
+}
+
+TEST_F(HandlerTest, SetThatNeverTouchedABitGivesBothEnds) {
+  auto table = OpenGoods();
+  table->GetRec(2);
+  table->SetFilterActive(true);
+  table->SetFilterExpression("NAME = \"Nobody\"", false, true);
+  for (int32_t code : {kFirstRecord, kLastRecord, kNextRecord, kPriorRecord}) {
+    table->GetRec(2);
+    table->GetRec(code);
+    EXPECT_TRUE(table->AtBOF) << code;
+    EXPECT_TRUE(table->AtEOF) << code;
+    EXPECT_EQ(table->RecordNumber(), 2) << code;
+  }
+  table->GetRec(kSameRecord);
+  EXPECT_FALSE(table->AtEOF);
+  EXPECT_EQ(table->RecordNumber(), 2);
+  EXPECT_TRUE(table->OutOfView());
+}
+
+TEST_F(HandlerTest, RecordOutsideTheFilterIsOutOfView) {
+  auto table = OpenGoods();
+  table->SetFilterActive(true);
+  table->SetFilterExpression("FLAG", false, true);
+  table->GetRec(2);
+  EXPECT_TRUE(table->OutOfView());
+  table->GetRec(1);
+  EXPECT_FALSE(table->OutOfView());
+  table->GetRec(kNextRecord);
+  EXPECT_EQ(table->RecordNumber(), 3);
+  EXPECT_FALSE(table->OutOfView());
+}
+
+TEST_F(HandlerTest, WrittenRecordsKeepTheirFilterBit) {
+  auto table = OpenGoods();
+  table->SetFilterActive(true);
+  table->SetFilterExpression("FLAG", false, true);
+  table->GetRec(2);
+  table->SetLogical("FLAG", true);
+  table->PutRec(2);
+  EXPECT_FALSE(table->OutOfView());
+  table->GetRec(1);
+  table->SetLogical("FLAG", false);
+  table->PutRec(1);
+  EXPECT_TRUE(table->OutOfView());
+  EXPECT_EQ(Walk(*table), (Numbers{2, 3, 5, 7}));
+
+  table->GetRec(7);
+  table->Append();  // a copy of record 7, which passes
+  EXPECT_EQ(table->RecordNumber(), 9);
+  EXPECT_EQ(Walk(*table), (Numbers{2, 3, 5, 7, 9}));
+}
+
+TEST_F(HandlerTest, OtherProgramsChangesReachTheSetOnlyWhenItIsRebuilt) {
+  auto table = OpenGoods(true);
+  auto other = std::make_unique<GSO_dBHandler>(dir_.File("goods.dbf"), "", true, true);
+  table->SetFilterActive(true);
+  table->SetFilterExpression("FLAG", false, true);
+  other->GetRec(2);
+  other->SetLogical("FLAG", true);
+  other->PutRec(2);
+  EXPECT_EQ(Walk(*table), (Numbers{1, 3, 5, 7}));
+  table->RefreshFilter();
+  EXPECT_TRUE(table->FilterActive());
+  EXPECT_EQ(Walk(*table), (Numbers{1, 2, 3, 5, 7}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Skip
+
+TEST_F(HandlerTest, SkipFastPathJumpsAndStopsAtTheEnds) {
+  auto table = OpenGoods();
+  table->GetRec(6);
+  table->Skip(3);  // two records left after 6
+  EXPECT_EQ(table->RecordNumber(), 8);
+  EXPECT_TRUE(table->AtEOF);
+  table->Skip(-5);
+  EXPECT_EQ(table->RecordNumber(), 3);
+  EXPECT_FALSE(table->AtBOF);
+  table->Skip(-10);
+  EXPECT_EQ(table->RecordNumber(), 1);
+  EXPECT_TRUE(table->AtBOF);
+  table->hook = [](HookedHandler&) { return false; };
+  table->Skip(2);  // deleted records visible and no filter: the hook is not asked
+  EXPECT_EQ(table->RecordNumber(), 3);
+  EXPECT_EQ(table->asked, 0);
+}
+
+TEST_F(HandlerTest, SkipSlowPathCountsOnlyVisibleRecords) {
+  auto table = OpenGoods();
+  table->UseDeleted = false;
+  table->GetRec(1);
+  table->Skip(2);
+  EXPECT_EQ(table->RecordNumber(), 4);  // 2, then 4 (3 deleted)
+  table->Skip(-2);
+  EXPECT_EQ(table->RecordNumber(), 1);
+  EXPECT_FALSE(table->AtBOF);
+
+  table->UseDeleted = true;
+  table->SetFilterActive(true);
+  table->SetFilterExpression("FLAG", false, true);  // 1, 3, 5, 7
+  table->GetRec(5);
+  table->Skip(3);
+  EXPECT_EQ(table->RecordNumber(), 7);
+  EXPECT_TRUE(table->AtEOF);
+  table->Skip(-2);
+  EXPECT_EQ(table->RecordNumber(), 3);
+  table->Skip(-3);
+  EXPECT_EQ(table->RecordNumber(), 1);
+  EXPECT_TRUE(table->AtBOF);
+}
+
+TEST_F(HandlerTest, SkipZeroRereadsTheCurrentRecord) {
+  auto table = OpenGoods();
+  table->GetRec(4);
+  table->SetText("NAME", "changed");
+  table->Skip(0);
+  EXPECT_EQ(table->RecordNumber(), 4);
+  EXPECT_EQ(table->GetText("NAME"), "Delta     ");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Read cache
+
+TEST_F(HandlerTest, CacheHoldsWholeRecordsAndAtLeastOne) {
+  auto hundred = OpenTable("hundred.dbf", {{"TEXT", 'C', 99}}, {{{"a"}}, {{"b"}}});
+  hundred->SetReadCache(true);
+  EXPECT_EQ(hundred->CacheSize(), 32700);
+  EXPECT_EQ(hundred->CacheStart(), -1);
+  auto wide = OpenTable("wide.dbf", {{"TEXT", 'C', 40000}}, {{{"a"}}, {{"b"}}});
+  wide->SetReadCache(true);
+  EXPECT_EQ(wide->CacheSize(), 40001);
+  EXPECT_EQ(Walk(*wide), (Numbers{1, 2}));
+  EXPECT_EQ(wide->GetText("TEXT").substr(0, 2), "b ");
+  wide->SetReadCache(false);
+  EXPECT_EQ(wide->CacheSize(), 0);
+}
+
+TEST_F(HandlerTest, CacheReadsForwardInOverlappingBlocks) {
+  std::vector<TestRecord> records;
+  for (int i = 1; i <= 700; ++i) records.push_back({{std::to_string(i)}});
+  auto table = OpenTable("many.dbf", {{"TEXT", 'C', 99}}, records);
+  table->SetReadCache(true);
+  const int32_t header = table->HeaderLength();
+  table->GetRec(1);
+  EXPECT_EQ(table->CacheStart(), header);
+  EXPECT_EQ(table->CacheEnd(), header + 32700);
+  table->GetRec(326);
+  EXPECT_EQ(table->CacheStart(), header);
+  table->GetRec(327);  // the last whole record of the block comes from the next block
+  EXPECT_EQ(table->CacheStart(), header + 326 * 100);
+  EXPECT_EQ(table->GetText("TEXT").substr(0, 3), "327");
+  table->GetRec(kPriorRecord);  // backward: a block from the record asked for
+  EXPECT_EQ(table->CacheStart(), header + 325 * 100);
+  EXPECT_EQ(table->GetText("TEXT").substr(0, 3), "326");
+  // The last block is cut by the end of the file, end-of-file byte included.
+  table->GetRec(700);
+  EXPECT_EQ(table->CacheStart(), header + 699 * 100);
+  EXPECT_EQ(table->CacheEnd(), header + 700 * 100 + 1);
+  EXPECT_EQ(Walk(*table).size(), 700u);
+}
+
+TEST_F(HandlerTest, CacheFollowsOwnWritesButNotOthersUntilRefilled) {
+  auto table = OpenGoods(true);
+  auto other = std::make_unique<GSO_dBHandler>(dir_.File("goods.dbf"), "", true, true);
+  table->SetReadCache(true);
+  table->GetRec(1);
+  table->GetRec(5);
+  table->SetText("NAME", "Mine");
+  table->PutRec(5);
+  other->GetRec(6);
+  other->SetText("NAME", "Theirs");
+  other->PutRec(6);
+  table->GetRec(5);
+  EXPECT_EQ(table->GetText("NAME"), "Mine      ");
+  table->GetRec(6);
+  EXPECT_EQ(table->GetText("NAME"), "Zeta      ");  // the block held is a snapshot
+  table->SetReadCache(false);
+  table->SetReadCache(true);
+  table->GetRec(6);
+  EXPECT_EQ(table->GetText("NAME"), "Theirs    ");
+}
+
+TEST_F(HandlerTest, RecordCutShortIsAShortReadThroughTheCache) {
+  std::vector<TestRecord> records;
+  for (int i = 1; i <= 10; ++i) records.push_back({{std::to_string(i)}});
+  testing::ErrorRecorder errors;
+  auto table = OpenTable("cut.dbf", {{"TEXT", 'C', 99}}, records);
+  table->SetReadCache(true);
+  const int32_t header = table->HeaderLength();
+  std::filesystem::resize_file(dir_.File("cut.dbf"), static_cast<uintmax_t>(header + 9 * 100 + 40));
+  table->GetRec(1);
+  EXPECT_EQ(table->CacheEnd(), header + 9 * 100 + 40);
+  table->GetRec(9);
+  EXPECT_THROW(table->GetRec(10), EDavevadError);
+  EXPECT_EQ(errors.Code(), 221);
+  EXPECT_EQ(errors.SubCode(), 1207);
+  EXPECT_EQ(table->RecordNumber(), 9);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Locate
+
+TEST_F(HandlerTest, LocateFindsTheFirstRecordShowingTheValues) {
+  auto table = OpenGoods();
+  EXPECT_TRUE(table->LocateFields("NAME", rtl::Variant("Delta"), false, false));
+  EXPECT_EQ(table->RecordNumber(), 4);
+  EXPECT_TRUE(table->LocateFields("QTY;K", rtl::VarArrayOf({rtl::Variant(int32_t{7}), rtl::Variant("b")}), false,
+                                  false));
+  EXPECT_EQ(table->RecordNumber(), 6);  // the last name, of one letter, is compared too
+  EXPECT_TRUE(table->LocateFields(" NAME ; QTY ", rtl::VarArrayOf({rtl::Variant("Eta"), rtl::Variant(int32_t{100})}),
+                                  false, false));
+  EXPECT_EQ(table->RecordNumber(), 7);
+  EXPECT_FALSE(table->LocateFields("NAME;QTY", rtl::VarArrayOf({rtl::Variant("Eta"), rtl::Variant(int32_t{5})}),
+                                   false, false));
+  EXPECT_TRUE(table->AtEOF);
+}
+
+TEST_F(HandlerTest, LocatePartialAndCaseBlind) {
+  struct Case {
+    const char* name;
+    bool case_insensitive;
+    bool partial;
+    int32_t found;  // 0: not found
+  };
+  const Case cases[] = {
+      {"Ep", false, true, 5},         {"Ep", false, false, 0},       {"Epsilonxx", false, true, 0},
+      {"delta", false, false, 0},     {"delta", true, false, 4},     {"THE", true, true, 8},
+      {"Epsilon", false, true, 5},
+  };
+  for (const Case& c : cases) {
+    auto table = OpenGoods();
+    EXPECT_EQ(table->LocateFields("NAME", rtl::Variant(c.name), c.case_insensitive, c.partial), c.found != 0)
+        << c.name;
+    if (c.found != 0) {
+      EXPECT_EQ(table->RecordNumber(), c.found) << c.name;
+    }
+  }
+  auto table = OpenGoods();
+  EXPECT_TRUE(table->LocateFields("K;NAME", rtl::VarArrayOf({rtl::Variant("b"), rtl::Variant("Th")}), false, true));
+  EXPECT_EQ(table->RecordNumber(), 8);  // earlier fields must match whole
+}
+
+TEST_F(HandlerTest, LocateSeesOnlyVisibleRecords) {
+  auto table = OpenGoods();
+  table->UseDeleted = false;
+  EXPECT_FALSE(table->LocateFields("NAME", rtl::Variant("Gamma"), false, false));
+  table->UseDeleted = true;
+  table->SetFilterActive(true);
+  table->SetFilterExpression(".NOT. FLAG", false, true);
+  EXPECT_FALSE(table->LocateFields("NAME", rtl::Variant("Alpha"), false, false));
+  EXPECT_TRUE(table->LocateFields("NAME", rtl::Variant("Beta"), false, false));
+  EXPECT_EQ(table->RecordNumber(), 2);
+  EXPECT_FALSE(table->OutOfView());
+  EXPECT_FALSE(table->CacheOn());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writes, index slots and the progress hook
+
+TEST_F(HandlerTest, WritesWithoutIndexFilesNeedNoLock) {
+  auto table = OpenGoods(true);
+  EXPECT_TRUE(table->LockIndexes());
+  EXPECT_TRUE(table->UnlockIndexes());
+  for (int32_t slot = 0; slot <= kIndexFileSlots + 1; ++slot) EXPECT_EQ(table->IndexFileSlot(slot), nullptr);
+  EXPECT_EQ(table->MasterTag(), nullptr);
+  table->GetRec(2);
+  table->SetText("NAME", "Bravo");
+  table->PutRec(2);
+  table->Append();
+  EXPECT_EQ(table->RecordCount(), 9);
+  auto reader = std::make_unique<GSO_dBHandler>(dir_.File("goods.dbf"), "", false, true);
+  reader->GetRec(2);
+  EXPECT_EQ(reader->GetText("NAME"), "Bravo     ");
+  reader->GetRec(9);
+  EXPECT_EQ(reader->GetText("NAME"), "Bravo     ");
+}
+
+class CountingHandler : public GSO_dBHandler {
+ public:
+  using GSO_dBHandler::GSO_dBHandler;
+  int calls = 0;
+  void StatusUpdate(int32_t, int32_t, int32_t) override { ++calls; }
+};
+
+TEST_F(HandlerTest, OwnOperationsReportNoProgress) {
+  OpenGoods();
+  CountingHandler table(dir_.File("goods.dbf"), "", true, false);
+  table.SetFilterActive(true);
+  table.SetFilterExpression("FLAG", false, true);
+  Walk(table);
+  table.LocateFields("NAME", rtl::Variant("Eta"), false, false);
+  table.Skip(-2);
+  EXPECT_EQ(table.calls, 0);
+}
+
+}  // namespace
+}  // namespace engine
