@@ -18,18 +18,18 @@
 #include <string>
 #include <vector>
 
-#include "engine/expr/dbf_test_writer.h"
+#include "engine/expr/test_records.h"
 #include "engine/handler/db_handler.h"
 
 namespace {
 
 using engine::GSO_dBHandler;
-using engine::testing::TestField;
+using engine::testing::FieldSpec;
 using engine::testing::TestRecord;
 
 constexpr int32_t kRecords = 1000000;
 
-const std::vector<TestField> kCatalogueFields = {
+const std::vector<FieldSpec> kCatalogueFields = {
     {"ID_STR", 'N', 5},  {"ID_KATEG", 'N', 7}, {"ID_DETALI", 'N', 9}, {"STR", 'L', 1},
     {"KATEG", 'L', 1},   {"DETALI", 'L', 1},   {"NAIM", 'C', 100},    {"CENA", 'N', 12, 2},
 };
@@ -52,9 +52,9 @@ struct BenchTable {
   }
 
   void Write() {
-    std::string header = engine::testing::TableBytes(kCatalogueFields, {});
+    std::string header = engine::testing::TableBytes(0x03, kCatalogueFields);
     header.pop_back();  // the end-of-file byte goes after the records
-    engine::testing::PutLe(header, 4, kRecords, 4);
+    engine::testing::PutLE(header, 4, kRecords);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(header.data(), static_cast<std::streamsize>(header.size()));
     int32_t written = 0, maker = 0, category = 0, part = 0;

@@ -50,7 +50,8 @@ bool TgslDBFType::Execute(TgsExpFunction& call, TgsExpValue& value, uint8_t& res
   result_type = kExpText;
   const std::string name = FieldNameArgument(call, value);
   const GSO_FieldDescriptor* field = Table().FieldDescriptor(name);
-  value.SetText(field != nullptr ? std::string(1, field->type) : std::string());
+  std::string& letter = value.TextBuffer();
+  if (field != nullptr) letter.push_back(field->type);
   return true;
 }
 

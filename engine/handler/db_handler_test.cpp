@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/expr/dbf_test_writer.h"
+#include "engine/expr/test_records.h"
 #include "engine/expr/exp_handler.h"
 #include "engine/files/disk_file.h"
 #include "engine/files/engine_exceptions.h"
@@ -20,13 +20,13 @@ namespace {
 using testing::HookedHandler;
 using testing::Reversed;
 using testing::TempDir;
-using testing::TestField;
+using testing::FieldSpec;
 using testing::TestRecord;
 using testing::Walk;
 using Numbers = std::vector<int32_t>;
 
 // Eight goods, records 3 and 6 deleted; every field type the filters reach.
-const std::vector<TestField> kGoodsFields = {
+const std::vector<FieldSpec> kGoodsFields = {
     {"NAME", 'C', 10}, {"QTY", 'N', 6},  {"PRICE", 'N', 10, 2}, {"DDATE", 'D', 8},
     {"FLAG", 'L', 1},  {"RATE", 'F', 8, 3}, {"K", 'C', 1},      {"NOTES", 'M', 10},
 };
@@ -76,7 +76,7 @@ class HandlerTest : public ::testing::Test {
     return std::make_unique<HookedHandler>(path, "", true, shared);
   }
 
-  std::unique_ptr<HookedHandler> OpenTable(const std::string& name, const std::vector<TestField>& fields,
+  std::unique_ptr<HookedHandler> OpenTable(const std::string& name, const std::vector<FieldSpec>& fields,
                                            const std::vector<TestRecord>& records, bool shared = false) {
     const std::string path = dir_.File(name);
     testing::WriteTable(path, fields, records);

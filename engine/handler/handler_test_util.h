@@ -1,39 +1,17 @@
-// What the handler's tests share: a temporary folder per test, a handler with an acceptance
-// hook, and walks that collect record numbers.
+// What the handler's tests share: a handler with an acceptance hook, an error recorder, and
+// walks that collect record numbers.
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "engine/expr/test_records.h"
 #include "engine/files/engine_error.h"
 #include "engine/handler/db_handler.h"
 
 namespace engine::testing {
-
-// A fresh folder under the system's temporary folder, removed with everything in it at the end.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kv_handler_XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
 
 // A handler whose acceptance hook is a function (all records when none is set), as the data
 // set's filter event is.

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/expr/dbf_test_writer.h"
+#include "engine/expr/test_records.h"
 #include "engine/handler/db_handler.h"
 #include "engine/handler/handler_test_util.h"
 
@@ -22,14 +22,14 @@ namespace engine {
 namespace {
 
 using testing::TempDir;
-using testing::TestField;
+using testing::FieldSpec;
 using testing::TestRecord;
 
 constexpr int32_t kInitialRecords = 300;
 constexpr int32_t kRounds = 25;
 constexpr int32_t kAppendsPerRound = 40;
 
-const std::vector<TestField> kFields = {
+const std::vector<FieldSpec> kFields = {
     {"ID", 'N', 9}, {"ROUND", 'N', 9}, {"TAG", 'C', 100}, {"ROUND2", 'N', 9}};
 
 std::string TagOf(int32_t id, int32_t round) {

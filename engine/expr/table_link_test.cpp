@@ -1,0 +1,246 @@
+#include "engine/expr/table_link.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/expr/exp_handler.h"
+#include "engine/expr/table_field_var.h"
+#include "engine/expr/test_records.h"
+#include "engine/files/engine_error.h"
+#include "engine/files/engine_exceptions.h"
+#include "engine/table/dbf_field.h"
+
+namespace engine {
+namespace {
+
+using testing::FieldSpec;
+using testing::TempDir;
+using testing::TestRecord;
+
+// NAIM is 300 bytes long: its descriptor's length byte holds 44 and the next byte 1.
+const std::vector<FieldSpec> kFields = {
+    {"NAIM", 'C', 300}, {"CENA", 'N', 10, 2}, {"DDATE", 'D', 8}, {"FLAG", 'L', 1},
+    {"NOTES", 'M', 10}, {"RAW", 'B', 10},
+};
+
+class TableLinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InstallTableLink();
+    const std::vector<std::string> blocks = testing::WriteMemoFile(dir_.File("t.dbt"), {"memo text"});
+    std::vector<TestRecord> records;
+    for (int i = 1; i <= 8; ++i) {
+      records.push_back({{"ABC", std::to_string(i) + ".50", i == 2 ? "" : "20240105", i % 2 ? "T" : "F",
+                          i == 1 ? blocks[0] : "", "77"},
+                         i == 7});
+    }
+    testing::WriteTable(dir_.File("t.dbf"), kFields, records, 0x83);
+    table_ = std::make_unique<GSO_dBaseFld>(dir_.File("t.dbf"), "", true, false);
+  }
+
+  // Evaluates `text` on the table's current record.
+  TgsExpValue Eval(const std::string& text, uint8_t& type) {
+    TgsExpHandler handler(table_->ExpressionLink(), text);
+    TgsExpValue value;
+    handler.Evaluate(value);
+    type = handler.ResultType();
+    return value;
+  }
+
+  TempDir dir_;
+  std::unique_ptr<GSO_dBaseFld> table_;
+};
+
+TEST_F(TableLinkTest, RegistersSevenFunctionsAndOneVariablePerField) {
+  TgsDBFExpUserLink* link = table_->ExpressionLink();
+  ASSERT_NE(link, nullptr);
+  std::vector<std::string> names;
+  for (int32_t i = 0; i < link->Functions().Count(); ++i) names.push_back(link->Functions().FunctionName(i));
+  EXPECT_EQ(names, (std::vector<std::string>{"RECNO", "DELETED", "BOF", "EOF", "TYPE", "LEN", "FIELDNO"}));
+  ASSERT_EQ(link->FieldVars().Count(), 6);
+  auto* naim = dynamic_cast<TgslDBFFieldVars*>(link->FieldVars().FieldVarAt(0));
+  ASSERT_NE(naim, nullptr);
+  EXPECT_EQ(naim->VarName(), "NAIM");
+  EXPECT_EQ(naim->VarKind(), 17);
+  EXPECT_EQ(naim->Length(), 300);
+  EXPECT_EQ(naim->FieldNumber(), 1);
+  EXPECT_EQ(link->Generic().FunctionName(), "genericfunction");
+  EXPECT_EQ(link->FindFunction("GENERICFUNCTION"), nullptr);
+}
+
+TEST_F(TableLinkTest, TableFunctionsReadTheTablesState) {
+  uint8_t type = 0;
+  EXPECT_EQ(Eval("RECNO()", type).AsDouble(), 0);
+  EXPECT_EQ(type, kExpNumber);
+  table_->GetRec(7);
+  EXPECT_EQ(Eval("RECNO()", type).AsDouble(), 7);
+  EXPECT_TRUE(Eval("DELETED()", type).AsBoolean());
+  EXPECT_EQ(type, kExpBoolean);
+  table_->GetRec(1);
+  EXPECT_FALSE(Eval("DELETED()", type).AsBoolean());
+  table_->GetRec(kPriorRecord);
+  EXPECT_TRUE(Eval("BOF()", type).AsBoolean());
+  EXPECT_FALSE(Eval("EOF()", type).AsBoolean());
+  table_->GetRec(kLastRecord);
+  table_->GetRec(kNextRecord);
+  EXPECT_TRUE(Eval("EOF()", type).AsBoolean());
+}
+
+TEST_F(TableLinkTest, TypeAndFieldNoTakeAFieldName) {
+  uint8_t type = 0;
+  EXPECT_EQ(Eval("TYPE(\"naim\")", type).AsText(), "C");
+  EXPECT_EQ(type, kExpText);
+  EXPECT_EQ(Eval("TYPE(\"ddate\")", type).AsText(), "D");
+  EXPECT_EQ(Eval("FIELDNO(\"cena\")", type).AsDouble(), 2);
+  EXPECT_EQ(type, kExpNumber);
+  EXPECT_EQ(Eval("FIELDNO(\"nosuch\")", type).AsDouble(), 0);
+
+  int32_t code = 0, subcode = 0;
+  static int32_t* codes[2];
+  codes[0] = &code;
+  codes[1] = &subcode;
+  const EngineErrorProcType previous = SetEngineErrorProc([](int32_t c, int32_t s, const std::string& info) {
+    *codes[0] = c;
+    *codes[1] = s;
+    DefaultErrorHandler(c, s, info);
+  });
+  EXPECT_THROW(Eval("TYPE(\"nosuch\")", type), EDavevadError);
+  SetEngineErrorProc(previous);
+  EXPECT_EQ(code, 1003);
+  EXPECT_EQ(subcode, 1298);
+  EXPECT_THROW(Eval("TYPE(5)", type), EDavevadExpression);  // a number where a name is needed
+}
+
+TEST_F(TableLinkTest, LenInAnExpressionIsTheTextLength) {
+  table_->GetRec(1);
+  uint8_t type = 0;
+  EXPECT_EQ(Eval("LEN(NAIM)", type).AsDouble(), 300);  // not the length byte, 44
+}
+
+TEST_F(TableLinkTest, FieldVariablesDeliverTheirTypes) {
+  table_->GetRec(2);
+  uint8_t type = 0;
+  EXPECT_EQ(Eval("NAIM", type).AsText(), "ABC" + std::string(297, ' '));
+  EXPECT_EQ(type, kExpText);
+  EXPECT_EQ(Eval("CENA", type).AsDouble(), 2.5);
+  EXPECT_EQ(type, kExpNumber);
+  EXPECT_EQ(Eval("DDATE", type).AsDouble(), 0);  // blank
+  EXPECT_EQ(type, kExpDate);
+  EXPECT_FALSE(Eval("FLAG", type).AsBoolean());
+  EXPECT_EQ(type, kExpBoolean);
+  EXPECT_EQ(Eval("NOTES", type).AsText(), "");  // no memo
+  EXPECT_EQ(type, kExpText);
+  EXPECT_EQ(Eval("RAW", type).AsText(), "        77");
+  EXPECT_EQ(type, kExpOtherField);
+
+  table_->GetRec(1);
+  EXPECT_EQ(Eval("DDATE", type).AsDouble(), 2460315);  // 5 January 2024
+  EXPECT_TRUE(Eval("FLAG", type).AsBoolean());
+  EXPECT_EQ(Eval("NOTES", type).AsText(), "memo text");
+  // The variable reads the buffer at every evaluation: a store shows at once.
+  TgsExpHandler handler(table_->ExpressionLink(), "CENA * 2");
+  TgsExpValue value;
+  handler.Evaluate(value);
+  EXPECT_EQ(value.AsDouble(), 3);
+  table_->SetNumber("CENA", 10.25);
+  handler.Evaluate(value);
+  EXPECT_EQ(value.AsDouble(), 20.5);
+}
+
+TEST_F(TableLinkTest, FieldNamesAreFoundWithoutCaseAndAfterAQualifier) {
+  table_->GetRec(3);
+  uint8_t type = 0;
+  for (const char* name : {"cena", "CENA", "base.cena", "Base.Cena"}) {
+    EXPECT_EQ(Eval(name, type).AsDouble(), 3.5) << name;
+  }
+}
+
+TEST_F(TableLinkTest, UnknownFunctionIsRefusedWhileParsing) {
+  try {
+    TgsExpHandler handler(table_->ExpressionLink(), "nosuch(1)");
+    FAIL() << "parsed";
+  } catch (const EDavevadExpression& e) {
+    EXPECT_EQ(e.Message(), "There is no function for NOSUCH");
+  }
+}
+
+// A table whose hook offers four functions, one of each result letter, and one without answer.
+class HookTable : public GSO_dBaseFld {
+ public:
+  using GSO_dBaseFld::GSO_dBaseFld;
+  int32_t UserFunction(const char* command, const char* name, char* buffer, char& type_letter,
+                       uint8_t&) override {
+    const std::string asked(name);
+    const bool known = asked == "GREETING" || asked == "DAY" || asked == "PRICE" || asked == "YES" ||
+                       asked == "SILENT";
+    if (!known) return -1;
+    if (std::strcmp(command, "FIND") == 0) return 0;
+    if (asked == "SILENT") return -1;
+    if (asked == "GREETING") {
+      std::strcpy(buffer, "hello");
+      type_letter = 'C';
+    } else if (asked == "DAY") {
+      const int32_t day = 2460315;
+      std::memcpy(buffer, &day, sizeof day);
+      type_letter = 'D';
+    } else if (asked == "PRICE") {
+      const double price = 12.75;
+      std::memcpy(buffer, &price, sizeof price);
+      type_letter = 'N';
+    } else {
+      buffer[0] = 'y';
+      type_letter = 'L';
+    }
+    return 0;
+  }
+};
+
+TEST_F(TableLinkTest, TableDefinedFunctionsGoThroughTheHook) {
+  table_.reset();
+  HookTable table(dir_.File("t.dbf"), "", false, false);
+  const auto eval = [&](const char* text, uint8_t& type) {
+    TgsExpHandler handler(table.ExpressionLink(), text);
+    TgsExpValue value;
+    handler.Evaluate(value);
+    type = handler.ResultType();
+    return value;
+  };
+  uint8_t type = 0;
+  EXPECT_EQ(eval("greeting()", type).AsText(), "hello");
+  EXPECT_EQ(type, kExpText);
+  EXPECT_EQ(eval("DAY()", type).AsDouble(), 2460315);
+  EXPECT_EQ(type, kExpDate);
+  EXPECT_EQ(eval("PRICE() * 2", type).AsDouble(), 25.5);
+  EXPECT_TRUE(eval("YES()", type).AsBoolean());
+  EXPECT_EQ(type, kExpBoolean);
+  eval("SILENT()", type);
+  EXPECT_EQ(type, kExpMissing);
+  // A function, once found, stays registered under its upper-case name.
+  EXPECT_NE(table.ExpressionLink()->FindFunction("GREETING"), nullptr);
+  // A name that cannot fit the hook's area is no function of the table.
+  const std::string long_name(40000, 'G');
+  EXPECT_EQ(table.ExpressionLink()->Generic().TryCreateForName(*table.ExpressionLink(), long_name), nullptr);
+}
+
+TEST(PlainDecimalTest, ReadsAsTheFieldLayerDoes) {
+  const char* const texts[] = {"  123",  "-12.50", "0.125",  "5.",    "+7",    "     ", "-0",
+                               "00042",  "999999.99", "123456789012345", "0.00000000000001",
+                               "  -3.75  "};
+  for (const char* text : texts) {
+    double mine = 1, theirs = 2;
+    ASSERT_TRUE(ReadPlainDecimal(text, mine)) << text;
+    ASSERT_TRUE(ReadFieldNumber(text, theirs)) << text;
+    EXPECT_EQ(std::memcmp(&mine, &theirs, sizeof mine), 0) << text << ": " << mine << " " << theirs;
+  }
+  // Every other form is left to the field layer.
+  for (const char* text : {"1e3", "12a", ".5", "-", "1234567890123456", "0.000000000000001", "1.2.3", "- 5"}) {
+    double value = 0;
+    EXPECT_FALSE(ReadPlainDecimal(text, value)) << text;
+  }
+}
+
+}  // namespace
+}  // namespace engine
