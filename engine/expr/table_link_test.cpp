@@ -17,6 +17,7 @@ namespace engine {
 namespace {
 
 using testing::FieldSpec;
+using testing::InDir;
 using testing::TempDir;
 using testing::TestRecord;
 
@@ -30,15 +31,15 @@ class TableLinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
     InstallTableLink();
-    const std::vector<std::string> blocks = testing::WriteMemoFile(dir_.File("t.dbt"), {"memo text"});
+    const std::vector<std::string> blocks = testing::WriteMemoFile(InDir(dir_, "t.dbt"), {"memo text"});
     std::vector<TestRecord> records;
     for (int i = 1; i <= 8; ++i) {
       records.push_back({{"ABC", std::to_string(i) + ".50", i == 2 ? "" : "20240105", i % 2 ? "T" : "F",
                           i == 1 ? blocks[0] : "", "77"},
                          i == 7});
     }
-    testing::WriteTable(dir_.File("t.dbf"), kFields, records, 0x83);
-    table_ = std::make_unique<GSO_dBaseFld>(dir_.File("t.dbf"), "", true, false);
+    testing::WriteTable(InDir(dir_, "t.dbf"), kFields, records, 0x83);
+    table_ = std::make_unique<GSO_dBaseFld>(InDir(dir_, "t.dbf"), "", true, false);
   }
 
   // Evaluates `text` on the table's current record.
@@ -98,19 +99,14 @@ TEST_F(TableLinkTest, TypeAndFieldNoTakeAFieldName) {
   EXPECT_EQ(type, kExpNumber);
   EXPECT_EQ(Eval("FIELDNO(\"nosuch\")", type).AsDouble(), 0);
 
-  int32_t code = 0, subcode = 0;
-  static int32_t* codes[2];
-  codes[0] = &code;
-  codes[1] = &subcode;
-  const EngineErrorProcType previous = SetEngineErrorProc([](int32_t c, int32_t s, const std::string& info) {
-    *codes[0] = c;
-    *codes[1] = s;
-    DefaultErrorHandler(c, s, info);
-  });
   EXPECT_THROW(Eval("TYPE(\"nosuch\")", type), EDavevadError);
+  testing::Reports().clear();
+  const EngineErrorProcType previous = SetEngineErrorProc(&testing::RecordReport);
+  EXPECT_EQ(Eval("TYPE(\"nosuch\")", type).AsText(), "");
   SetEngineErrorProc(previous);
-  EXPECT_EQ(code, 1003);
-  EXPECT_EQ(subcode, 1298);
+  ASSERT_EQ(testing::Reports().size(), 1u);
+  EXPECT_EQ(testing::Reports()[0].code, 1003);
+  EXPECT_EQ(testing::Reports()[0].subcode, 1298);
   EXPECT_THROW(Eval("TYPE(5)", type), EDavevadExpression);  // a number where a name is needed
 }
 
@@ -200,7 +196,7 @@ class HookTable : public GSO_dBaseFld {
 
 TEST_F(TableLinkTest, TableDefinedFunctionsGoThroughTheHook) {
   table_.reset();
-  HookTable table(dir_.File("t.dbf"), "", false, false);
+  HookTable table(InDir(dir_, "t.dbf"), "", false, false);
   const auto eval = [&](const char* text, uint8_t& type) {
     TgsExpHandler handler(table.ExpressionLink(), text);
     TgsExpValue value;

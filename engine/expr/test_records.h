@@ -1,42 +1,20 @@
 // Tables for tests written from field values: record images padded by field type, and dBase III
-// memo files holding given texts, on top of the byte-level table writer of engine/table; and a
-// temporary folder per test to hold them.
+// memo files holding given texts, on top of the byte-level table writer of engine/table.
 //
 // A value is given as the text its field stores; C, D and L texts are left-aligned, all others
 // right-aligned, and a text longer than its field is cut.
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "engine/table/test_tables.h"
+#include "engine/table/test_support.h"
 
 namespace engine::testing {
 
-// A fresh folder under the system's temporary folder, removed with everything in it at the end.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kv_test_XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
+// The path of `name` in the test's folder.
+inline std::string InDir(const TempDir& dir, const std::string& name) { return dir.path() + "/" + name; }
 
 struct TestRecord {
   std::vector<std::string> values;  // one text per field; a missing one is blank

@@ -22,6 +22,7 @@ namespace {
 
 using testing::HookedHandler;
 using testing::Reversed;
+using testing::InDir;
 using testing::TempDir;
 using testing::Walk;
 using Numbers = std::vector<int32_t>;
@@ -72,7 +73,7 @@ class CatalogueRoadTest : public ::testing::Test {
   void SetUp() override {
     dump_ = LoadDump();
     ASSERT_EQ(dump_.size(), 6845u);
-    path_ = dir_.File("base.dbf");
+    path_ = InDir(dir_, "base.dbf");
     std::filesystem::copy_file(std::string(KV_TESTDATA) + "/base.dbf", path_);
   }
 

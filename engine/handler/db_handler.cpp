@@ -172,29 +172,29 @@ void GSO_dBHandler::Write(int32_t offset, const void* buffer, int32_t count) {
 // ---------------------------------------------------------------------------------------------
 // Index locks around writes
 
+bool GSO_dBHandler::IndexFileOpen(int32_t slot) const {
+  const GSobjIndexFile* file = IndexFileSlot(slot);
+  return file != nullptr && file->DiskFile() != nullptr && !file->DiskFile()->Closed();
+}
+
+void GSO_dBHandler::UnlockIndexesBefore(int32_t slot) {
+  for (int32_t earlier = 1; earlier < slot; ++earlier) {
+    if (IndexFileOpen(earlier)) IndexFileSlot(earlier)->DiskFile()->Unlock();
+  }
+}
+
 bool GSO_dBHandler::LockIndexes() {
   for (int32_t slot = 1; slot <= kIndexFileSlots; ++slot) {
-    GSobjIndexFile* file = IndexFileSlot(slot);
-    if (file == nullptr || file->DiskFile() == nullptr || file->DiskFile()->Closed()) continue;
+    if (!IndexFileOpen(slot)) continue;
     bool locked = false;
     try {
-      locked = file->FileLock();
+      locked = IndexFileSlot(slot)->FileLock();
     } catch (...) {
-      for (int32_t earlier = 1; earlier < slot; ++earlier) {
-        GSobjIndexFile* done = IndexFileSlot(earlier);
-        if (done != nullptr && done->DiskFile() != nullptr && !done->DiskFile()->Closed()) {
-          done->DiskFile()->Unlock();
-        }
-      }
+      UnlockIndexesBefore(slot);
       throw;
     }
     if (!locked) {
-      for (int32_t earlier = 1; earlier < slot; ++earlier) {
-        GSobjIndexFile* done = IndexFileSlot(earlier);
-        if (done != nullptr && done->DiskFile() != nullptr && !done->DiskFile()->Closed()) {
-          done->DiskFile()->Unlock();
-        }
-      }
+      UnlockIndexesBefore(slot);
       os::SetLastError(os::kErrorLockViolation);
       return false;
     }
@@ -203,12 +203,7 @@ bool GSO_dBHandler::LockIndexes() {
 }
 
 bool GSO_dBHandler::UnlockIndexes() {
-  for (int32_t slot = 1; slot <= kIndexFileSlots; ++slot) {
-    GSobjIndexFile* file = IndexFileSlot(slot);
-    if (file != nullptr && file->DiskFile() != nullptr && !file->DiskFile()->Closed()) {
-      file->DiskFile()->Unlock();
-    }
-  }
+  UnlockIndexesBefore(kIndexFileSlots + 1);
   return true;
 }
 

@@ -114,6 +114,10 @@ class GSO_dBHandler : public GSO_dBaseFld {
   bool out_of_view_ = false;
 
  private:
+  // Slot `slot` holds an index file whose disk file is open.
+  bool IndexFileOpen(int32_t slot) const;
+  // Unlocks the open index files of the slots below `slot`, in slot order.
+  void UnlockIndexesBefore(int32_t slot);
   // The record number of the next set bit in the direction of `code` (see GetRec), 0 when none.
   int32_t ScanFilter(int32_t code) const;
   // Evaluates the filter expression on the current record: true only for a true boolean.

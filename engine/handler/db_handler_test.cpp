@@ -19,6 +19,7 @@ namespace {
 
 using testing::HookedHandler;
 using testing::Reversed;
+using testing::InDir;
 using testing::TempDir;
 using testing::FieldSpec;
 using testing::TestRecord;
@@ -58,13 +59,13 @@ class HandlerTest : public ::testing::Test {
  protected:
   // Writes the goods table (with its memo file) and opens it.
   std::unique_ptr<HookedHandler> OpenGoods(bool shared = false) {
-    const std::string path = dir_.File("goods.dbf");
+    const std::string path = InDir(dir_, "goods.dbf");
     if (!std::filesystem::exists(path)) {
       std::vector<std::string> texts;
       for (const Good& g : kGoods) {
         if (g.notes != nullptr) texts.push_back(g.notes);
       }
-      const std::vector<std::string> blocks = testing::WriteMemoFile(dir_.File("goods.dbt"), texts);
+      const std::vector<std::string> blocks = testing::WriteMemoFile(InDir(dir_, "goods.dbt"), texts);
       std::vector<TestRecord> records;
       std::size_t memo = 0;
       for (const Good& g : kGoods) {
@@ -78,7 +79,7 @@ class HandlerTest : public ::testing::Test {
 
   std::unique_ptr<HookedHandler> OpenTable(const std::string& name, const std::vector<FieldSpec>& fields,
                                            const std::vector<TestRecord>& records, bool shared = false) {
-    const std::string path = dir_.File(name);
+    const std::string path = InDir(dir_, name);
     testing::WriteTable(path, fields, records);
     return std::make_unique<HookedHandler>(path, "", true, shared);
   }
@@ -152,7 +153,6 @@ TEST_F(HandlerTest, RecordByNumberIsReadWithoutTests) {
 }
 
 TEST_F(HandlerTest, OnePastTheEndBlanksTheBufferAndTwoPastReports1002) {
-  testing::ErrorRecorder errors;
   auto table = OpenGoods();
   table->GetRec(4);
   table->GetRec(9);
@@ -160,8 +160,16 @@ TEST_F(HandlerTest, OnePastTheEndBlanksTheBufferAndTwoPastReports1002) {
   EXPECT_EQ(table->GetText("NAME"), std::string(10, ' '));
   EXPECT_FALSE(table->IsRecordDeleted());
   EXPECT_THROW(table->GetRec(10), EDavevadError);
-  EXPECT_EQ(errors.Code(), 1002);
-  EXPECT_EQ(errors.SubCode(), 1207);
+  {
+    testing::ReportsRecorded recorded;
+    table->GetRec(4);
+    table->GetRec(10);
+    ASSERT_EQ(testing::Reports().size(), 1u);
+    EXPECT_EQ(testing::Reports()[0].code, 1002);
+    EXPECT_EQ(testing::Reports()[0].subcode, 1207);
+    EXPECT_TRUE(table->AtEOF);
+    EXPECT_EQ(table->RecordNumber(), 4);
+  }
   EXPECT_FALSE(table->OutOfView());
 }
 
@@ -360,7 +368,7 @@ TEST_F(HandlerTest, WrittenRecordsKeepTheirFilterBit) {
 
 TEST_F(HandlerTest, OtherProgramsChangesReachTheSetOnlyWhenItIsRebuilt) {
   auto table = OpenGoods(true);
-  auto other = std::make_unique<GSO_dBHandler>(dir_.File("goods.dbf"), "", true, true);
+  auto other = std::make_unique<GSO_dBHandler>(InDir(dir_, "goods.dbf"), "", true, true);
   table->SetFilterActive(true);
   table->SetFilterExpression("FLAG", false, true);
   other->GetRec(2);
@@ -469,7 +477,7 @@ TEST_F(HandlerTest, CacheReadsForwardInOverlappingBlocks) {
 
 TEST_F(HandlerTest, CacheFollowsOwnWritesButNotOthersUntilRefilled) {
   auto table = OpenGoods(true);
-  auto other = std::make_unique<GSO_dBHandler>(dir_.File("goods.dbf"), "", true, true);
+  auto other = std::make_unique<GSO_dBHandler>(InDir(dir_, "goods.dbf"), "", true, true);
   table->SetReadCache(true);
   table->GetRec(1);
   table->GetRec(5);
@@ -491,17 +499,18 @@ TEST_F(HandlerTest, CacheFollowsOwnWritesButNotOthersUntilRefilled) {
 TEST_F(HandlerTest, RecordCutShortIsAShortReadThroughTheCache) {
   std::vector<TestRecord> records;
   for (int i = 1; i <= 10; ++i) records.push_back({{std::to_string(i)}});
-  testing::ErrorRecorder errors;
   auto table = OpenTable("cut.dbf", {{"TEXT", 'C', 99}}, records);
   table->SetReadCache(true);
   const int32_t header = table->HeaderLength();
-  std::filesystem::resize_file(dir_.File("cut.dbf"), static_cast<uintmax_t>(header + 9 * 100 + 40));
+  std::filesystem::resize_file(InDir(dir_, "cut.dbf"), static_cast<uintmax_t>(header + 9 * 100 + 40));
   table->GetRec(1);
   EXPECT_EQ(table->CacheEnd(), header + 9 * 100 + 40);
   table->GetRec(9);
-  EXPECT_THROW(table->GetRec(10), EDavevadError);
-  EXPECT_EQ(errors.Code(), 221);
-  EXPECT_EQ(errors.SubCode(), 1207);
+  testing::ReportsRecorded recorded;
+  table->GetRec(10);
+  ASSERT_EQ(testing::Reports().size(), 1u);
+  EXPECT_EQ(testing::Reports()[0].code, 221);
+  EXPECT_EQ(testing::Reports()[0].subcode, 1207);
   EXPECT_EQ(table->RecordNumber(), 9);
 }
 
@@ -576,7 +585,7 @@ TEST_F(HandlerTest, WritesWithoutIndexFilesNeedNoLock) {
   table->PutRec(2);
   table->Append();
   EXPECT_EQ(table->RecordCount(), 9);
-  auto reader = std::make_unique<GSO_dBHandler>(dir_.File("goods.dbf"), "", false, true);
+  auto reader = std::make_unique<GSO_dBHandler>(InDir(dir_, "goods.dbf"), "", false, true);
   reader->GetRec(2);
   EXPECT_EQ(reader->GetText("NAME"), "Bravo     ");
   reader->GetRec(9);
@@ -592,7 +601,7 @@ class CountingHandler : public GSO_dBHandler {
 
 TEST_F(HandlerTest, OwnOperationsReportNoProgress) {
   OpenGoods();
-  CountingHandler table(dir_.File("goods.dbf"), "", true, false);
+  CountingHandler table(InDir(dir_, "goods.dbf"), "", true, false);
   table.SetFilterActive(true);
   table.SetFilterExpression("FLAG", false, true);
   Walk(table);

@@ -1,5 +1,5 @@
-// What the handler's tests share: a handler with an acceptance hook, an error recorder, and
-// walks that collect record numbers.
+// What the handler's tests share: a handler with an acceptance hook, reports recorded for a
+// scope, and walks that collect record numbers.
 #pragma once
 
 #include <cstdint>
@@ -28,30 +28,18 @@ class HookedHandler : public GSO_dBHandler {
   }
 };
 
-// Notes the code and subcode of every engine error while it lives, then raises as usual.
-class ErrorRecorder {
+// Installs the error procedure that records reports and returns, for the length of a scope.
+class ReportsRecorded {
  public:
-  ErrorRecorder() { previous_ = SetEngineErrorProc(&Record); }
-  ~ErrorRecorder() { SetEngineErrorProc(previous_); }
-  ErrorRecorder(const ErrorRecorder&) = delete;
-  ErrorRecorder& operator=(const ErrorRecorder&) = delete;
-
-  static int32_t Code() { return last().code; }
-  static int32_t SubCode() { return last().subcode; }
+  ReportsRecorded() {
+    Reports().clear();
+    previous_ = SetEngineErrorProc(&RecordReport);
+  }
+  ~ReportsRecorded() { SetEngineErrorProc(previous_); }
+  ReportsRecorded(const ReportsRecorded&) = delete;
+  ReportsRecorded& operator=(const ReportsRecorded&) = delete;
 
  private:
-  struct Reported {
-    int32_t code = 0;
-    int32_t subcode = 0;
-  };
-  static Reported& last() {
-    static Reported reported;
-    return reported;
-  }
-  static void Record(int32_t code, int32_t subcode, const std::string& info) {
-    last() = {code, subcode};
-    DefaultErrorHandler(code, subcode, info);
-  }
   EngineErrorProcType previous_;
 };
 

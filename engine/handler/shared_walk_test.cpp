@@ -21,6 +21,7 @@
 namespace engine {
 namespace {
 
+using testing::InDir;
 using testing::TempDir;
 using testing::FieldSpec;
 using testing::TestRecord;
@@ -74,7 +75,7 @@ void Fill(GSO_dBHandler& table, int32_t id, int32_t round) {
 
 TEST(SharedWalkTest, WalkerSeesNoTornOrStaleRecordsAndTheAppendedOnes) {
   TempDir dir;
-  const std::string path = dir.File("shared.dbf");
+  const std::string path = InDir(dir, "shared.dbf");
   std::vector<TestRecord> records;
   for (int32_t n = 1; n <= kInitialRecords; ++n) {
     records.push_back({{std::to_string(n), "0", TagOf(n, 0), "0"}});
