@@ -5,7 +5,8 @@
 //
 // The table has the client's catalogue scheme (makers, their categories, the parts of each
 // category; ID_KATEG 4242 holds 99 parts) and is written once, in the set-up, into a temporary
-// folder.
+// folder. The handler walks are run on the table opened shared (argument 1), as the client opens
+// it, where every block is read until two reads agree, and opened exclusively (argument 0).
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -121,7 +122,7 @@ BENCHMARK(BM_PlainSequentialRead)->Unit(benchmark::kMillisecond);
 
 // GetRec(-3), then GetRec(-1) to the end, through the read cache.
 void BM_FileOrderWalk(benchmark::State& state) {
-  GSO_dBHandler table(Table().path, "", false, true);
+  GSO_dBHandler table(Table().path, "", false, state.range(0) != 0);
   table.SetReadCache(true);
   for (auto _ : state) {
     int64_t seen = 0;
@@ -130,12 +131,12 @@ void BM_FileOrderWalk(benchmark::State& state) {
   }
   Report(state, kRecords);
 }
-BENCHMARK(BM_FileOrderWalk)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FileOrderWalk)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // The filter's bit set built over every record (the expression evaluated a million times),
 // then the 99 parts of category 4242 walked through it.
 void BM_FilterExpressionWalk(benchmark::State& state) {
-  GSO_dBHandler table(Table().path, "", false, true);
+  GSO_dBHandler table(Table().path, "", false, state.range(0) != 0);
   table.SetFilterActive(true);
   table.SetFilterExpression("DETALI .AND. ID_KATEG = 4242", false, true);
   for (auto _ : state) {
@@ -146,11 +147,11 @@ void BM_FilterExpressionWalk(benchmark::State& state) {
   }
   Report(state, kRecords);
 }
-BENCHMARK(BM_FilterExpressionWalk)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilterExpressionWalk)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // The walk alone once the bit set is built.
 void BM_FilterSetWalkOnly(benchmark::State& state) {
-  GSO_dBHandler table(Table().path, "", false, true);
+  GSO_dBHandler table(Table().path, "", false, state.range(0) != 0);
   table.SetFilterActive(true);
   table.SetFilterExpression("DETALI .AND. ID_KATEG = 4242", false, true);
   for (auto _ : state) {
@@ -160,7 +161,7 @@ void BM_FilterSetWalkOnly(benchmark::State& state) {
   }
   Report(state, kRecords);
 }
-BENCHMARK(BM_FilterSetWalkOnly)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FilterSetWalkOnly)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 class HookHandler : public GSO_dBHandler {
  public:
@@ -174,7 +175,7 @@ class HookHandler : public GSO_dBHandler {
 
 // Every record offered to a hook that reads DETALI and ID_KATEG, as the client's views filter.
 void BM_AcceptHookWalk(benchmark::State& state) {
-  HookHandler table(Table().path, "", false, true);
+  HookHandler table(Table().path, "", false, state.range(0) != 0);
   table.SetReadCache(true);
   for (auto _ : state) {
     int64_t seen = 0;
@@ -183,7 +184,7 @@ void BM_AcceptHookWalk(benchmark::State& state) {
   }
   Report(state, kRecords);
 }
-BENCHMARK(BM_AcceptHookWalk)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AcceptHookWalk)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
