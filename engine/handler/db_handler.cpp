@@ -39,8 +39,6 @@ void UpperAsciiInPlace(std::string& text) {
   }
 }
 
-// Sets a switch for the length of a scope and gives the old value back at its end, also when
-// the scope is left by an exception.
 // Runs an action when the scope ends, also by an exception.
 template <typename F>
 class OnExit {
@@ -54,6 +52,8 @@ class OnExit {
   F action_;
 };
 
+// Sets a switch for the length of a scope and gives the old value back at its end, also when
+// the scope is left by an exception.
 template <typename T>
 class ScopedValue {
  public:
@@ -78,7 +78,7 @@ std::string_view WithTableLink(std::string_view file_name) {
 
 GSO_dBHandler::GSO_dBHandler(std::string_view file_name, std::string_view key, bool read_write,
                              bool shared)
-    : GSO_dBaseFld(WithTableLink(file_name), std::string(key), read_write, shared) {}
+    : GSO_dBaseFld(WithTableLink(file_name), key, read_write, shared) {}
 
 GSO_dBHandler::~GSO_dBHandler() {
   filter_set_.reset();
