@@ -48,7 +48,8 @@ bool ReadPlainDecimal(std::string_view text, double& value) {
     value = 0;  // a blank field
     return true;
   }
-  const double magnitude = static_cast<double>(digits) / kPowersOfTen[decimals];
+  const double whole = static_cast<double>(digits);
+  const double magnitude = decimals == 0 ? whole : whole / kPowersOfTen[decimals];
   value = negative ? -magnitude : magnitude;
   return true;
 }
@@ -85,7 +86,9 @@ bool TgslDBFFieldVars::GetValue(TgsExpValue& value, uint8_t& result_type) {
     }
     case 'L': {
       const std::string_view text = RawText();
-      value.SetBoolean(!text.empty() && TrueLetters.find(text) != std::string_view::npos);
+      // The whole text must occur in the true letters; the usual field is one letter long.
+      const bool one_letter = text.size() == 1 && std::find(TrueLetters.begin(), TrueLetters.end(), text[0]) != TrueLetters.end();
+      value.SetBoolean(one_letter || (text.size() > 1 && TrueLetters.find(text) != std::string_view::npos));
       result_type = kExpBoolean;
       break;
     }
