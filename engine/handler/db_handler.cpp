@@ -450,6 +450,18 @@ void GSO_dBHandler::BuildFilterSet() {
   }
 }
 
+template <typename Walk>
+void GSO_dBHandler::InFileOrder(Walk walk) {
+  ScopedValue<GSobjIndexTag*> keep_tag(master_tag_, master_tag_);
+  const bool cache_was_on = cache_on_;
+  OnExit restore_cache([&] { SetReadCache(cache_was_on); });
+  if (master_tag_ == nullptr || !master_tag_->RangeActive()) {
+    master_tag_ = nullptr;
+    SetReadCache(true);
+  }
+  walk();
+}
+
 void GSO_dBHandler::SetFilterExpression(std::string_view text, bool case_insensitive,
                                         bool partial_compare) {
   const bool requested = filter_requested_;
@@ -472,18 +484,7 @@ void GSO_dBHandler::SetFilterExpression(std::string_view text, bool case_insensi
         throw EDavevadError(std::string(LoadMessage(gsFilterNotBoolean)));
       }
       const int32_t record = RecordNumber();
-      {
-        // The whole file is walked in file order through the cache, unless a range limits the
-        // walk to the master tag.
-        ScopedValue<GSobjIndexTag*> keep_tag(master_tag_, master_tag_);
-        const bool cache_was_on = cache_on_;
-        OnExit restore_cache([&] { SetReadCache(cache_was_on); });
-        if (master_tag_ == nullptr || !master_tag_->RangeActive()) {
-          master_tag_ = nullptr;
-          SetReadCache(true);
-        }
-        BuildFilterSet();
-      }
+      InFileOrder([&] { BuildFilterSet(); });
       GetRec(record);
     }
   }
@@ -520,14 +521,7 @@ bool GSO_dBHandler::LocateFields(std::string_view fields, const rtl::Variant& va
   SetCurrentRecord(current);
 
   bool found = false;
-  {
-    ScopedValue<GSobjIndexTag*> keep_tag(master_tag_, master_tag_);
-    const bool cache_was_on = cache_on_;
-    OnExit restore_cache([&] { SetReadCache(cache_was_on); });
-    if (master_tag_ == nullptr || !master_tag_->RangeActive()) {
-      master_tag_ = nullptr;
-      SetReadCache(true);
-    }
+  InFileOrder([&] {
     std::vector<int32_t> numbers;
     std::vector<std::string> wanted;
     const std::string list(fields);
@@ -554,7 +548,7 @@ bool GSO_dBHandler::LocateFields(std::string_view fields, const rtl::Variant& va
       if (found) break;
       GetRec(kNextRecord);
     }
-  }
+  });
   // Read again under the restored order, which also sets OutOfView.
   if (found) GetRec(RecordNumber());
   return found;

@@ -124,6 +124,10 @@ class GSO_dBHandler : public GSO_dBaseFld {
   bool FilterPasses();
   // Walks the present order from the first record and sets the bit of every record that passes.
   void BuildFilterSet();
+  // Runs `walk` in file order through the read cache, or along the master tag when it has a
+  // range; the tag and the cache switch come back afterwards.
+  template <typename Walk>
+  void InFileOrder(Walk walk);
   // Reads the cache block that starts at `offset`.
   void RefillCache(int32_t offset);
   // The plain read; for a shared table repeated until two reads agree.
