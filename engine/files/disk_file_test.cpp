@@ -304,6 +304,34 @@ TEST_F(DiskFileTest, TruncateNeedsExclusiveAccess) {
   EXPECT_EQ(RaisedBy([&] { reader.Truncate(0); }), Upper("t.dbf") + " - File access denied");
 }
 
+// The subcode names the failed operation; the default text of a code in the table hides it.
+TEST_F(DiskFileTest, FailuresAreReportedWithTheirSubcodes) {
+  static std::vector<std::pair<int32_t, int32_t>> reports;
+  reports.clear();
+  engine::SetEngineErrorProc([](int32_t code, int32_t subcode, const std::string&) {
+    reports.emplace_back(code, subcode);
+  });
+  Make("a.dbf", "0123456789");
+  Make("b.dbf", "b");
+  GSO_DiskFile file(dir_ + "/a.dbf", true, true);
+  file.Open();
+  EXPECT_FALSE(file.Rename(dir_ + "/b.dbf"));
+  EXPECT_FALSE(file.Closed());
+  EXPECT_EQ(file.FileName(), Upper("a.dbf"));
+  file.Truncate(2);  // shared, without the whole-file lock
+  EXPECT_EQ(file.LastError(), 5);
+  EXPECT_EQ(file.FileSize(), 10);
+  GSO_DiskFile reader(dir_ + "/b.dbf", false, true);
+  reader.Open();
+  reader.Write(0, "x", 1);
+  GSO_DiskFile creator(dir_ + "/a.dbf/c.dbf", true, true);  // a file where a folder should be
+  creator.CreateFile();
+  const std::vector<std::pair<int32_t, int32_t>> expected = {
+      {183, 1106}, {5, 1109}, {5, 1102}, {3, 1108}};
+  EXPECT_EQ(reports, expected);
+  EXPECT_EQ(fs::file_size(dir_ + "/b.dbf"), 1u);
+}
+
 TEST_F(DiskFileTest, CloseAllFilesReleasesAndClosesEverything) {
   Make("t.dbf", "x");
   GSO_DiskFile a(dir_ + "/t.dbf", true, true), b(dir_ + "/t.dbf", false, true);
