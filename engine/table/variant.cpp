@@ -36,6 +36,7 @@ TgsVariant& TgsVariant::operator=(const TgsVariant& other) {
 }
 
 bool TgsVariant::Assign(const TgsVariant* source) {
+  if (source == this) return true;  // clearing first would lose the value
   Clear();
   if (source == nullptr) return false;
   if (source->capacity_ > 0) {
@@ -99,8 +100,18 @@ void TgsVariant::AppendBinary(const void* bytes, int32_t count) {
   if (type_ != TgsVariantType::Text && type_ != TgsVariantType::Binary) RaiseMessage(gsVariantNotForAppend);
   if (count < 0) rtl::RaiseRangeError();
   const int32_t old_size = size_;
-  SetSize(rtl::CheckedAdd(size_, count));
-  std::memmove(data_.get() + old_size, bytes, static_cast<std::size_t>(count));
+  const int32_t new_size = rtl::CheckedAdd(size_, count);
+  if (new_size > capacity_) {
+    // Grown here, so that bytes taken from this value's own buffer are copied before it goes.
+    auto grown = std::make_unique<uint8_t[]>(static_cast<std::size_t>(new_size));
+    if (old_size > 0) std::memcpy(grown.get(), data_.get(), static_cast<std::size_t>(old_size));
+    std::memcpy(grown.get() + old_size, bytes, static_cast<std::size_t>(count));
+    data_ = std::move(grown);
+    capacity_ = new_size;
+  } else {
+    std::memmove(data_.get() + old_size, bytes, static_cast<std::size_t>(count));
+  }
+  size_ = new_size;
   type_ = TgsVariantType::Binary;
 }
 

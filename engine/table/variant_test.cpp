@@ -238,6 +238,9 @@ TEST_F(Variant, BufferIsReusedAndGrowsToExactlyTheNewSize) {
   EXPECT_TRUE(copy.Assign(&v));
   EXPECT_EQ(copy.Capacity(), 20);
   EXPECT_EQ(copy.Size(), 20);
+  EXPECT_TRUE(copy.Assign(&copy));  // onto itself: kept
+  EXPECT_EQ(copy.Size(), 20);
+  EXPECT_EQ(copy.View().substr(0, 7), "abcdefg");
   EXPECT_FALSE(copy.Assign(nullptr));
   EXPECT_EQ(copy.Capacity(), 0);
   EXPECT_EQ(copy.Type(), TgsVariantType::None);
@@ -267,6 +270,11 @@ TEST_F(Variant, AppendBinaryMakesTextBinary) {
   EXPECT_EQ(number.AsFloat(), 1.0);
   TgsVariant none;
   EXPECT_THROW(none.AppendBinary(&record, 4), engine::EDavevadError);
+  // The value's own bytes, appended while its buffer grows.
+  TgsVariant twice = Text("abc");
+  twice.AppendBinary(twice.Data(), twice.Size());
+  EXPECT_EQ(twice.View(), "abcabc");
+  EXPECT_EQ(twice.Capacity(), 6);
 }
 
 TEST_F(Variant, TranslateTextUpperCasesByCodePage1251WithoutATable) {
