@@ -62,14 +62,14 @@ BuiltinTable::BuiltinTable() {
   Add<TgsUDFPadR>();
   Add<TgsUDFProper>();
   Add<TgsUDFRight>();
-  Add<TgsUDFRTrim>();
   Add<TgsUDFSoundex>();
   Add<TgsUDFSpace>();
   Add<TgsUDFStr>();
-  Add<TgsUDFStrTran>();
   Add<TgsUDFStrZero>();
+  Add<TgsUDFStrTran>();
   Add<TgsUDFSubStr>();
   Add<TgsUDFTrim>();
+  Add<TgsUDFRTrim>();
   Add<TgsUDFUpper>();
   Add<TgsUDFVal>();
 }

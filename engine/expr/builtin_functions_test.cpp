@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
 #include <string>
 #include <vector>
 
@@ -57,13 +56,14 @@ void ExpectAll(TgsExpUserLink* link, const std::vector<Case>& cases) {
 TEST_F(BuiltinTest, RegistryHoldsTheThirtySevenInOrder) {
   TgsFunctionReg& registry = BuiltinFunctionRegistry();
   ASSERT_EQ(registry.Count(), 37);
-  EXPECT_EQ(registry.FunctionName(0), "ALLTRIM");
-  EXPECT_EQ(registry.FunctionName(36), "VAL");
+  const std::vector<std::string> order = {
+      "ALLTRIM", "ASC",   "AT",    "ATC",   "BETWEEN", "CEILING", "CHR",    "CTOD",    "DATE",    "DESCEND",
+      "DOW",     "DTOC",  "DTOS",  "EMPTY", "FLOOR",   "IIF",     "INT",    "LEFT",    "LEN",     "LOWER",
+      "LTRIM",   "MOD",   "PADC",  "PADL",  "PADR",    "PROPER",  "RIGHT",  "SOUNDEX", "SPACE",   "STR",
+      "STRZERO", "STRTRAN", "SUBSTR", "TRIM", "RTRIM", "UPPER",   "VAL"};
+  for (int32_t i = 0; i < registry.Count(); ++i) EXPECT_EQ(registry.FunctionName(i), order[static_cast<std::size_t>(i)]) << i;
   EXPECT_EQ(registry.FunctionName(37), "");
   EXPECT_EQ(registry.FunctionAt(-1), nullptr);
-  std::set<std::string> names;
-  for (int32_t i = 0; i < registry.Count(); ++i) names.insert(registry.FunctionName(i));
-  EXPECT_EQ(names.size(), 37u);
   EXPECT_EQ(FindBuiltinFunction("LEN"), registry.FunctionAt(18));
   EXPECT_EQ(FindBuiltinFunction("len"), nullptr) << "names are matched after upper-casing, by the caller";
 }
