@@ -51,7 +51,13 @@ TgsExpHandler::~TgsExpHandler() = default;
 
 void TgsExpHandler::Parse(std::string_view text) {
   nesting_ = 0;
-  root_ = ParseNested(text);
+  try {
+    root_ = ParseNested(text);
+  } catch (...) {
+    // Without a tree no operand is left, so no caller takes the failed text for a filter.
+    operand_count_ = 0;
+    throw;
+  }
 }
 
 void TgsExpHandler::SetExpression(std::string_view text) {

@@ -72,7 +72,8 @@ class TgsExpHandler {
   uint8_t ResultType() const { return result_type_; }
   // Names of the variable nodes whose VarKind is `kind`, each followed by ";".
   std::string FieldList(int32_t kind) const;
-  // Replaces the tree by the tree of `text`; on a parse error the handler has no tree.
+  // Replaces the tree by the tree of `text`; on a parse error the handler has no tree and an
+  // operand count of 0.
   void SetExpression(std::string_view text);
 
   TgsExpUserLink* Link() const { return link_; }

@@ -169,6 +169,8 @@ TEST_F(ExpressionTest, BadTextsGiveTheirMessages) {
       {"abc.def = 1", "There is no function for abc"},
       {"foo(1)", "There is no function for FOO"},
       {"LEFT (NAME, 3)", "There is no function for LEFT"},
+      {"DETALI .AND.", "Target value missing for .AND. operation"},
+      {"CENA .eq.", "Target value missing for = operation"},
       {"NAME = .NOT. DETALI", "Expression cannot be evaluated"},
       {"CENA + !DETALI", "Expression cannot be evaluated"},
       {"NAME = 5", "The two sides of an operation do not match"},
@@ -206,6 +208,35 @@ TEST_F(ExpressionTest, WithoutALinkNoNameIsKnown) {
   } catch (const EDavevadExpression& e) {
     EXPECT_EQ(e.Message(), "There is no function for TABLEFUNC");
   }
+}
+
+// Token lists the tokenizer does not make still meet the builder's and the evaluator's checks.
+TEST_F(ExpressionTest, HandMadeTokensAreRefusedWithTheirMessages) {
+  TgsExpHandler handler(nullptr, "");
+  std::vector<TgsExpToken> field = {{kTokFieldVar, 0, "NAME"}};
+  try {
+    handler.BuildTree(field);
+    ADD_FAILURE() << "a variable without a link";
+  } catch (const EDavevadExpression& e) {
+    EXPECT_EQ(e.Message(), "Field/variable NAME is unknown");
+  }
+  std::vector<TgsExpToken> lone = {{kOpPlus, OperatorPrecedence(kOpPlus), {}}};
+  std::unique_ptr<TgsExpBaseObject> plus = handler.BuildTree(lone);
+  ASSERT_NE(plus, nullptr);
+  TgsExpValue value;
+  uint8_t type = kExpNone;
+  try {
+    plus->Evaluate(value, type);
+    ADD_FAILURE() << "an operator without operands";
+  } catch (const EDavevadExpression& e) {
+    EXPECT_EQ(e.Message(), "Target value missing for + operation");
+  }
+  std::vector<TgsExpToken> unknown_code = {{0x7F, 0, "x"}, {kTokNumber, 0, "5"}};
+  std::unique_ptr<TgsExpBaseObject> five = handler.BuildTree(unknown_code);
+  ASSERT_NE(five, nullptr) << "a record of an unknown code is skipped";
+  five->Evaluate(value, type);
+  EXPECT_EQ(type, kExpNumber);
+  EXPECT_EQ(value.AsDouble(), 5.0);
 }
 
 TEST_F(ExpressionTest, ArithmeticErrorsPassUnchanged) {
@@ -280,6 +311,10 @@ TEST_F(ExpressionTest, SetExpressionReplacesTheTreeAndAFailureLeavesNone) {
   EXPECT_THROW(handler.SetExpression("CENA +"), EDavevadExpression);
   EXPECT_EQ(handler.Root(), nullptr);
   EXPECT_EQ(handler.ResultType(), kExpNone);
+  EXPECT_EQ(handler.OperandCount(), 0);
+  // Operands made before the failing call leave no count behind.
+  EXPECT_THROW(handler.SetExpression("CENA + NAME + XYZ(1)"), EDavevadExpression);
+  EXPECT_EQ(handler.Root(), nullptr);
   EXPECT_EQ(handler.OperandCount(), 0);
   handler.SetExpression("NAME");
   handler.Evaluate(value);
