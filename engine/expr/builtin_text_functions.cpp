@@ -6,6 +6,7 @@
 #include "engine/expr/builtin_args.h"
 #include "engine/expr/builtin_functions.h"
 #include "engine/expr/exp_platform.h"
+#include "engine/expr/text_finder.h"
 #include "platform/os/text_case.h"
 #include "platform/rtl/checked_math.h"
 
@@ -38,16 +39,9 @@ int64_t WholeArg(double x) { return rtl::Trunc(x); }
 
 // AT and ATC: the position (from 1) of the n-th occurrence of s in t, or 0.
 double Occurrence(std::string_view s, std::string_view t, int64_t n) {
-  if (s.empty() || n <= 0) return 0;
-  std::size_t from = 0;
-  std::size_t position = 0;
-  for (; n > 0; --n) {
-    const std::size_t at = t.find(s, from);
-    if (at == std::string_view::npos) return 0;  // fewer than n occurrences
-    position = at + 1;
-    from = at + 1;  // overlapping occurrences count
-  }
-  return static_cast<double>(position);
+  if (s.empty()) return 0;
+  const std::size_t at = TextFinder(s).FindNth(t, n);  // overlapping occurrences count
+  return at == TextFinder::npos ? 0 : static_cast<double>(at + 1);  // 0 for fewer than n
 }
 
 int64_t CountArg(TgsExpFunction& call, int32_t index, int64_t otherwise) {
@@ -221,10 +215,11 @@ bool TgsUDFStrTran::Execute(TgsExpFunction& call, TgsExpValue& value, uint8_t& r
   int64_t count = 2147483647;
   if (IsNumberFamily(OptionalArg(call, 4, value))) count = WholeArg(value.AsDouble());
   std::string& out = value.TextBuffer();
+  const TextFinder finder(f);
   std::size_t rest = 0;
   while (rest < s.size() && count > 0) {
-    const std::size_t at = s.find(f, rest);
-    if (at == std::string::npos) break;
+    const std::size_t at = finder.Find(s, rest);
+    if (at == TextFinder::npos) break;
     if (start > INT64_MIN) --start;
     if (start >= 1) {
       out.append(s, rest, at + f.size() - rest);

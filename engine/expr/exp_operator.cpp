@@ -5,6 +5,7 @@
 
 #include "engine/expr/exp_platform.h"
 #include "engine/expr/exp_tree.h"
+#include "engine/expr/text_finder.h"
 #include "platform/os/text_case.h"
 
 namespace engine {
@@ -228,7 +229,7 @@ void TgsExpOperator::EvaluateText(TgsExpValue& value) {
     case kOpContains: {
       const std::string_view l = TextOf(left_value_, left_text_);
       const std::string_view r = TextOf(right_value_, right_text_);
-      value.SetBoolean(!l.empty() && r.find(l) != std::string_view::npos);
+      value.SetBoolean(!l.empty() && TextFinder(l).Find(r) != TextFinder::npos);
       return;
     }
     case kOpPlus:
@@ -271,8 +272,8 @@ int TgsExpOperator::CompareText(const TgsExpValue& left, const TgsExpValue& righ
     if (trailing) r.remove_suffix(1);
     const int c = ExpCompareText(l, r, false);
     if (c == 0) return 0;
-    const std::size_t at = l.find(r);
-    if (at != std::string_view::npos && (leading || at == 0) && (trailing || at + r.size() == l.size())) return 0;
+    const std::size_t at = TextFinder(r).Find(l);
+    if (at != TextFinder::npos && (leading || at == 0) && (trailing || at + r.size() == l.size())) return 0;
     return Sign(c);
   }
   return Sign(ExpCompareText(l, r, case_insensitive_));

@@ -182,6 +182,13 @@ TEST_F(RobustnessTest, DeepAndLongTextsAreRefusedOrEvaluatedWithoutOverflow) {
   for (int i = 0; i < 50000; ++i) arguments += ",1";
   Feed(arguments + ")");
   Feed(std::string(100000, ' ') + "1" + std::string(100000, '\t'));
+  // Long searches whose plain form costs the product of the lengths.
+  const std::string run(300000, 'a');
+  const std::string pattern = std::string(150000, 'a') + "b";
+  Feed("'" + pattern + "' $ '" + run + "'");
+  Feed("'" + run + "' = '*" + pattern + "*'");
+  Feed("AT('" + run.substr(0, 100000) + "', '" + run + "', 150000) + AT('" + pattern + "', '" + run + "')");
+  Feed("STRTRAN('" + run + "', '" + pattern + "', 'x')");
   Feed("PADL('a', 1048576) = SPACE(1048576)");
   Feed("AT('', 'abc', 2000000000) + AT('a', 'aaaa', 2000000000)");
   Feed("STRTRAN('aaaa', 'a', 'b', -2147483648, 2147483647)");
