@@ -41,10 +41,12 @@ inline constexpr uint8_t kTokLogical = 0x9E;
 inline constexpr int32_t kMaxExpressionDepth = 1024;
 inline constexpr int32_t kMaxNestingDepth = 256;
 
+// A token views the text it was cut from, which must outlive it: groups and calls are parsed
+// from views of the whole text, so nesting copies nothing.
 struct TgsExpToken {
   uint8_t code = 0;
   uint8_t precedence = 0;  // operators only
-  std::string text;        // operands only
+  std::string_view text;   // operands only
 };
 
 // Precedence of an operator code (2 to 8); 0 for a code that is no operator.
@@ -89,7 +91,7 @@ class TgsExpHandler {
   char ManyWildcard() const { return many_wildcard_; }
   char OneWildcard() const { return one_wildcard_; }
 
-  // The parsing steps, used by groups and calls for their inner texts.
+  // The parsing steps, used by groups and calls for their inner texts. The tokens view `text`.
   std::vector<TgsExpToken> Tokenize(std::string_view text);
   std::unique_ptr<TgsExpBaseObject> BuildTree(std::vector<TgsExpToken>& tokens);
   // Tokenize and BuildTree of an inner text, one level of nesting deeper.

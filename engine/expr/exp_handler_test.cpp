@@ -354,8 +354,8 @@ TEST_F(ExpressionTest, MissingOperandsCompareToNothing) {
 
 TEST_F(ExpressionTest, TokensCarryTheirCodesAndBindingLevels) {
   TgsExpHandler handler(&link, "");
-  const std::vector<TgsExpToken> tokens =
-      handler.Tokenize("!NAME $ 'ab' == CENA ** 2 .and. F(x, (1)) or {} # .T. + (CENA)");
+  const std::string_view text = "!NAME $ 'ab' == CENA ** 2 .and. F(x, (1)) or {} # .T. + (CENA)";
+  const std::vector<TgsExpToken> tokens = handler.Tokenize(text);
   std::string codes;
   for (const TgsExpToken& t : tokens) {
     char buffer[16];
@@ -366,6 +366,9 @@ TEST_F(ExpressionTest, TokensCarryTheirCodesAndBindingLevels) {
   EXPECT_EQ(tokens[9].text, "F(x, (1))");
   EXPECT_EQ(tokens[13].text, ".T.");
   EXPECT_EQ(tokens[15].text, "CENA");
+  // Calls and groups view the text rather than copy it, so deep nesting costs no copies.
+  EXPECT_EQ(tokens[9].text.data(), text.data() + text.find("F("));
+  EXPECT_EQ(tokens[15].text.data(), text.data() + text.rfind("CENA"));
 }
 
 TEST_F(ExpressionTest, ScanToCloseHonoursQuotesAndCommas) {

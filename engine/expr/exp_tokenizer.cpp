@@ -48,7 +48,7 @@ void AddOperator(std::vector<TgsExpToken>& out, uint8_t code) {
 }
 
 void AddOperand(std::vector<TgsExpToken>& out, uint8_t code, std::string_view text) {
-  out.push_back(TgsExpToken{code, 0, std::string(text)});
+  out.push_back(TgsExpToken{code, 0, text});
 }
 
 // A word of letters after its first character, optionally ended by "."; the length taken, or
@@ -108,7 +108,7 @@ bool TokenLogical(std::string_view& rest, std::vector<TgsExpToken>& out) {
   if (dot == std::string_view::npos) RaiseExpression(gsMissingPeriod);
   const std::string word = os::AnsiUpperCase(rest.substr(0, dot + 1));
   if (word != ".T." && word != ".F.") RaiseExpression(gsExpectingLogical);
-  AddOperand(out, kTokLogical, word);
+  AddOperand(out, kTokLogical, word == ".T." ? std::string_view(".T.") : std::string_view(".F."));
   rest.remove_prefix(dot + 1);
   return true;
 }
