@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -237,6 +239,18 @@ TEST_F(ExpressionTest, HandMadeTokensAreRefusedWithTheirMessages) {
   five->Evaluate(value, type);
   EXPECT_EQ(type, kExpNumber);
   EXPECT_EQ(value.AsDouble(), 5.0);
+}
+
+TEST_F(ExpressionTest, ArgumentNumbersOfTheMessageWrap) {
+  struct Far : TgsUserDefFunction {
+    std::string FunctionName() const override { return "FAR"; }
+    bool Execute(TgsExpFunction& call, TgsExpValue& value, uint8_t& result_type) override {
+      call.GetArgument(INT32_MAX, value, kExpText, result_type);
+      return true;
+    }
+  };
+  link.AddFunction(std::make_unique<Far>());
+  EXPECT_EQ(Error("FAR('a')"), "Text needed for Argument -2147483648 of FAR");
 }
 
 TEST_F(ExpressionTest, ArithmeticErrorsPassUnchanged) {

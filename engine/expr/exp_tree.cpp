@@ -153,7 +153,8 @@ void TgsExpFunction::GetArgument(int32_t index, TgsExpValue& value, uint8_t expe
   // which would otherwise work on whatever the value last held.
   const bool number_for_other = !IsNumberFamily(expected) && IsNumberFamily(result_type);
   if (number_for_other || result_type == kExpMissing) {
-    RaiseExpression(gsArgumentNeeded, TypeName(expected), index + 1, function_->FunctionName());
+    const int32_t number = static_cast<int32_t>(static_cast<uint32_t>(index) + 1u);  // wraps, never overflows
+    RaiseExpression(gsArgumentNeeded, TypeName(expected), number, function_->FunctionName());
   }
 }
 
