@@ -189,16 +189,29 @@ TEST_F(FileTest, ReadOnlyObjectTakesWriteLocksThroughASecondDescriptor) {
 
 TEST_F(FileTest, ReadOnlyFileWithoutWriteAccessTakesReadLocks) {
   const std::string path = Make("t.dbf", "x");
-  fs::permissions(path, fs::perms::owner_read);
-  if (geteuid() == 0) GTEST_SKIP() << "root may write every file";
-  os::File first, second;
-  ASSERT_TRUE(first.Open(path, false, true));
-  ASSERT_TRUE(second.Open(path, false, true));
-  ASSERT_TRUE(first.LockRegion(7, 1));
-  EXPECT_TRUE(second.LockRegion(7, 1));  // read locks share
-  const os::File::LockHolder held = second.FindLock(0, 100);
-  EXPECT_TRUE(held.found);
-  EXPECT_FALSE(held.write);
+  fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  auto check = [&path]() -> int {
+    os::File first, second;
+    if (!first.Open(path, false, true) || !second.Open(path, false, true)) return 10;
+    if (!first.LockRegion(7, 1)) return 11;
+    if (!second.LockRegion(7, 1)) return 12;  // read locks share
+    const os::File::LockHolder held = second.FindLock(0, 100);
+    if (!held.found) return 13;
+    if (held.write) return 14;
+    return 0;
+  };
+  if (geteuid() != 0) {
+    EXPECT_EQ(check(), 0);
+    return;
+  }
+  // Root may write every file: the check runs in a child that has given up root.
+  fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  os::ChildProcess child([&](os::ChildProcess&) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) return 20;
+    return check();
+  });
+  EXPECT_EQ(child.Wait(), 0);
 }
 
 TEST_F(FileTest, RenameNeverReplacesAFile) {
