@@ -76,13 +76,15 @@ File::~File() { Close(); }
 bool File::Open(std::string_view path, bool read_write, bool shared) {
   Close();
   const std::string resolved = ResolveExistingName(path);
-  const int fd = OpenDescriptor(resolved, read_write ? O_RDWR : O_RDONLY);
+  // Without waiting: opening a named pipe for reading would wait for a writer.
+  const int fd = OpenDescriptor(resolved, (read_write ? O_RDWR : O_RDONLY) | O_NONBLOCK);
   if (fd < 0) return FailFromErrno();
   struct stat info;
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     CloseDescriptor(fd);
     return Fail(kErrorAccessDenied);
   }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   if (!TakeShareMode(fd, shared)) {
     const int32_t code = LastError();
     CloseDescriptor(fd);

@@ -24,8 +24,9 @@ class File {
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
-  // Opens an existing file by `path` (resolved case-blind); false when it cannot, or when the
-  // share mode conflicts with another open (32).
+  // Opens an existing file by `path` (resolved case-blind); false when it cannot, when it is no
+  // regular file (5, without waiting on a pipe), or when the share mode conflicts with another
+  // open (32).
   bool Open(std::string_view path, bool read_write, bool shared);
 
   // Creates `path` or empties the existing file, with no sharing, and closes it at once: a file

@@ -1,6 +1,7 @@
 #include "platform/os/file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -210,6 +211,23 @@ TEST_F(FileTest, ReadOnlyFileWithoutWriteAccessTakesReadLocks) {
   os::ChildProcess child([&](os::ChildProcess&) {
     if (setgid(65534) != 0 || setuid(65534) != 0) return 20;
     return check();
+  });
+  EXPECT_EQ(child.Wait(), 0);
+}
+
+TEST_F(FileTest, OnlyRegularFilesOpenAndNoneWaits) {
+  const std::string pipe = dir_ + "/pipe.dbf";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+  fs::create_directory(dir_ + "/folder.dbf");
+  os::ChildProcess child([&](os::ChildProcess&) {
+    alarm(20);  // a wait for a writer ends the child instead of the test run
+    for (const std::string& path : {pipe, dir_ + "/folder.dbf"})
+      for (bool read_write : {false, true}) {
+        os::File file;
+        if (file.Open(path, read_write, true)) return 10;
+        if (os::LastError() != os::kErrorAccessDenied) return 11;
+      }
+    return 0;
   });
   EXPECT_EQ(child.Wait(), 0);
 }
