@@ -17,6 +17,7 @@
 #include "engine/files/file_coll.h"
 #include "platform/os/child_process.h"
 #include "platform/os/file.h"
+#include "platform/rtl/date_time.h"
 
 namespace {
 
@@ -104,6 +105,7 @@ class DbfTableTest : public ::testing::Test {
   }
   void TearDown() override {
     engine::SetEngineErrorProc(nullptr);
+    rtl::SetClock(nullptr);
     fs::remove_all(dir_);
   }
   std::string Write(const std::string& name, const std::string& bytes) {
@@ -516,6 +518,28 @@ TEST_F(DbfTableTest, HeaderWaitsForTheFileLock) {
   EXPECT_FALSE(table.HeaderDirty());
   EXPECT_EQ(ReadAll(path)[20], 5);
   EXPECT_EQ(ReadAll(path)[4], 4);
+}
+
+// The header's date and change stamp come from the local clock; a shared table takes the stamp
+// that another program wrote when it re-reads the header.
+TEST_F(DbfTableTest, HeaderDateAndChangeStampOfTheWrite) {
+  const std::string path = Write("t.dbf", TableImage(LockTable()));
+  GSO_dBaseDBF writer(path, "", true, true), reader(path, "", false, true);
+  const double moment = rtl::EncodeDate(2001, 5, 7) + rtl::EncodeTime(13, 45, 30, 250);
+  rtl::SetClock([moment] { return moment; });
+  writer.GetRec(1);
+  writer.PutRec(1);
+  const int32_t stamp = ((13 * 64 + 45) * 64 + 30) * 1024 + 250;
+  EXPECT_EQ(writer.ChangeStamp(), stamp);
+  const std::string after = ReadAll(path);
+  EXPECT_EQ(after.substr(1, 3), "\x01\x05\x07");  // 2001 gives 1, not 101
+  int32_t stored;
+  std::memcpy(&stored, after.data() + 16, 4);
+  EXPECT_EQ(stored, stamp);
+  EXPECT_NE(reader.ChangeStamp(), stamp);
+  ASSERT_TRUE(reader.LockFile());
+  EXPECT_EQ(reader.ChangeStamp(), stamp);
+  reader.UnlockFile();
 }
 
 TEST_F(DbfTableTest, DirtyHeaderIsWrittenWhenTheTableGoes) {
