@@ -387,6 +387,9 @@ bool GSO_dBaseDBF::UnlockFile() {
   const bool unlocked = Unlock();
   if (file_locked_ && LockCount() == 0) {
     file_locked_ = false;
+    // Re-read first, as before every header write: the whole-file region leaves the append
+    // byte of some conventions free, so another program may have appended meanwhile.
+    if (header_dirty_ && ReadWrite()) RefreshHeader();
     WriteHeader();
   }
   return unlocked;

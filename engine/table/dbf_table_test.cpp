@@ -542,6 +542,20 @@ TEST_F(DbfTableTest, HeaderDateAndChangeStampOfTheWrite) {
   reader.UnlockFile();
 }
 
+TEST_F(DbfTableTest, HeaderThatWaitedCountsWhatOthersAppendedMeanwhile) {
+  const std::string path = Write("t.dbf", TableImage(LockTable()));
+  GSO_dBaseDBF holder(path, "", true, true), other(path, "", true, true);
+  holder.SetLockProtocol(TgsLokProtocol::DB4Lock);
+  other.SetLockProtocol(TgsLokProtocol::DB4Lock);
+  ASSERT_TRUE(holder.LockFileFull());
+  holder.Append();  // the header waits for the file lock
+  other.Append();   // the append byte of this convention lies outside the whole-file region
+  EXPECT_EQ(ReadAll(path)[4], 5);
+  holder.UnlockFile();
+  EXPECT_EQ(holder.RecordCount(), 5);
+  EXPECT_EQ(ReadAll(path)[4], 5);
+}
+
 TEST_F(DbfTableTest, DirtyHeaderIsWrittenWhenTheTableGoes) {
   const std::string path = Write("t.dbf", TableImage(LockTable()));
   {
