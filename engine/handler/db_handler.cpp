@@ -67,10 +67,11 @@ class ScopedValue {
   T saved_;
 };
 
-// The handler's tables always have their expression link: it is installed before the first
-// one is opened.
+// The handler's tables always have their expression link: it is installed, once, before the
+// first one is opened.
 std::string_view WithTableLink(std::string_view file_name) {
-  InstallTableLink();
+  static const bool installed = (InstallTableLink(), true);
+  (void)installed;
   return file_name;
 }
 
@@ -442,6 +443,13 @@ bool GSO_dBHandler::FilterPasses() {
   return filter_expression_->ResultType() == kExpBoolean && value.AsBoolean();
 }
 
+void GSO_dBHandler::ReturnTo(int32_t record) {
+  // Before the first read there is no record to return to; reading "record 0" would blank the
+  // buffer while the record number still named the last record walked, and a write after it
+  // would blank that record.
+  if (record != 0) GetRec(record);
+}
+
 void GSO_dBHandler::BuildFilterSet() {
   GetRec(kFirstRecord);
   while (!AtEOF) {
@@ -485,7 +493,7 @@ void GSO_dBHandler::SetFilterExpression(std::string_view text, bool case_insensi
       }
       const int32_t record = RecordNumber();
       InFileOrder([&] { BuildFilterSet(); });
-      GetRec(record);
+      ReturnTo(record);
     }
   }
   SetFilterActive(requested);
@@ -502,7 +510,7 @@ void GSO_dBHandler::RefreshFilter() {
     if (master_tag_ == nullptr) SetReadCache(true);
     BuildFilterSet();
   }
-  GetRec(record);
+  ReturnTo(record);
   SetFilterActive(true);
 }
 

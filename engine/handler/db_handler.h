@@ -124,6 +124,8 @@ class GSO_dBHandler : public GSO_dBaseFld {
   bool FilterPasses();
   // Walks the present order from the first record and sets the bit of every record that passes.
   void BuildFilterSet();
+  // Reads `record` again after a walk; nothing when there was no record (0).
+  void ReturnTo(int32_t record);
   // Runs `walk` in file order through the read cache, or along the master tag when it has a
   // range; the tag and the cache switch come back afterwards.
   template <typename Walk>

@@ -299,6 +299,18 @@ TEST_F(HandlerTest, FilterSwitchesOnAndOffWithoutRebuilding) {
   EXPECT_EQ(Walk(*table).size(), 8u);
 }
 
+TEST_F(HandlerTest, FilterBuiltBeforeAnyReadLeavesAConsistentRecord) {
+  auto table = OpenGoods();
+  table->SetFilterActive(true);
+  table->SetFilterExpression("FLAG", false, true);
+  // The walk ended on the last record, which the buffer holds: writing it changes nothing.
+  EXPECT_EQ(table->RecordNumber(), 8);
+  EXPECT_EQ(table->GetText("NAME"), "Theta     ");
+  table->PutRec(table->RecordNumber());
+  table->GetRec(8);
+  EXPECT_EQ(table->GetText("NAME"), "Theta     ");
+}
+
 TEST_F(HandlerTest, FilterBuildHonoursDeletedRuleAndHookAndRestoresPosition) {
   auto table = OpenGoods();
   table->UseDeleted = false;
