@@ -12,7 +12,9 @@
 #include "engine/index/index_file.h"
 #include "engine/index/index_tag.h"
 #include "engine/table/huge_set.h"
+#include "platform/os/file.h"
 #include "platform/os/last_error.h"
+#include "platform/os/system.h"
 #include "platform/rtl/variant.h"
 
 namespace engine {
@@ -124,19 +126,61 @@ void GSO_dBHandler::RefillCache(int32_t offset) {
   cache_end_ = offset + std::max(got, 0);
 }
 
+bool GSO_dBHandler::RecordsLockedByOthers(int32_t offset, int32_t count) {
+  int32_t lock_offset = 0, record_lock_base = 0, lock_length = 0;
+  if (!ProtocolLockValues(LockProtocol(), lock_offset, record_lock_base, lock_length)) return false;
+  const int64_t first = (int64_t{offset} - HeaderLength()) / RecordLength() + 1;
+  const int64_t last = (int64_t{offset} + count - 1 - HeaderLength()) / RecordLength() + 1;
+  const int64_t records = last - first + 1;
+  // The regions LockRecord takes for these records, widened with their sign as every lock is.
+  int64_t start = 0, length = records;
+  switch (LockProtocol()) {
+    case TgsLokProtocol::DB4Lock:
+      start = int64_t{record_lock_base} - last - 1;
+      break;
+    case TgsLokProtocol::ClipLock:
+      start = int64_t{lock_offset} + first;
+      break;
+    default:
+      if (HasIndexes()) {
+        start = int64_t{record_lock_base} - last;
+      } else {
+        start = int64_t{lock_offset} + HeaderLength() + (first - 1) * RecordLength();
+        length = records * RecordLength();
+      }
+      break;
+  }
+  os::File& file = Handle();
+  // A writer holding the file lock (or the whole-file lock) holds its first byte, which is no
+  // record's lock under any convention.
+  return file.FindLock(static_cast<uint64_t>(start), static_cast<uint64_t>(length)).found ||
+         file.FindLock(static_cast<uint64_t>(int64_t{lock_offset}), 1).found;
+}
+
 int32_t GSO_dBHandler::SettledRead(int32_t offset, void* buffer, int32_t count) {
   int32_t got = GSO_DiskFile::Read(offset, buffer, count);
   if (!Shared() || got <= 0) return got;
-  // Another program may be writing these bytes while they are read; Linux reads ignore its
-  // record lock, so the bytes are read again until two reads agree and no record is served half
-  // old and half new.
+  // Linux reads do not wait for another program's write of the same bytes, so a record being
+  // written may be read half old and half new. Writers lock a record before they write it:
+  // bytes read twice alike while none of their records is locked are whole. While one is locked
+  // (a write under way, or a record held for editing) the reads are repeated a little longer,
+  // and two alike are taken after that.
   settle_buffer_.resize(static_cast<std::size_t>(count));
+  int waited = 0;
   for (int attempt = 0; attempt < kSettleAttempts; ++attempt) {
+    const bool locked = RecordsLockedByOthers(offset, got);
     const int32_t again = GSO_DiskFile::Read(offset, settle_buffer_.data(), count);
-    if (again == got && std::memcmp(settle_buffer_.data(), buffer, static_cast<std::size_t>(got)) == 0) break;
-    if (again > 0) std::memcpy(buffer, settle_buffer_.data(), static_cast<std::size_t>(again));
-    got = again;
-    if (got <= 0) break;
+    const bool alike =
+        again == got && std::memcmp(settle_buffer_.data(), buffer, static_cast<std::size_t>(got)) == 0;
+    if (alike && (!locked || waited >= kSettleWaits)) break;
+    if (!alike) {
+      if (again > 0) std::memcpy(buffer, settle_buffer_.data(), static_cast<std::size_t>(again));
+      got = again;
+      if (got <= 0) break;
+    } else {
+      os::Sleep(1);
+      ++waited;
+    }
   }
   return got;
 }

@@ -39,8 +39,10 @@ class TgsHugeSet;
 
 inline constexpr int32_t kIndexFileSlots = 63;
 inline constexpr int32_t kReadCacheBytes = 32768;
-// Reads of a shared table that may follow the first until two agree.
+// Reads of a shared table that may follow the first until two agree, and the waits of 1 ms for
+// another program's record lock to go before two alike are taken all the same.
 inline constexpr int kSettleAttempts = 100;
+inline constexpr int kSettleWaits = 20;
 
 class GSO_dBHandler : public GSO_dBaseFld {
  public:
@@ -132,8 +134,11 @@ class GSO_dBHandler : public GSO_dBaseFld {
   void InFileOrder(Walk walk);
   // Reads the cache block that starts at `offset`.
   void RefillCache(int32_t offset);
-  // The plain read; for a shared table repeated until two reads agree.
+  // The plain read; for a shared table repeated until two reads agree while no other program
+  // holds a lock of the records read (see the definition).
   int32_t SettledRead(int32_t offset, void* buffer, int32_t count);
+  // Another file object holds a record lock of the records in these bytes, or the file lock.
+  bool RecordsLockedByOthers(int32_t offset, int32_t count);
 
   int32_t cache_start_ = -1;            // file offset of the first cached byte; -1 when empty
   int32_t cache_end_ = 0;               // file offset just past the last cached byte

@@ -1,5 +1,7 @@
 // Two processes on one table: a writer rewrites every record and appends new ones, round after
-// round, under record and append locks, while a walker reads the table through its read cache.
+// round, each record under its record lock and each append under the append lock, while a
+// walker reads the table through its read cache. Many records straddle a page of the file, where
+// an unguarded read can meet a write half done.
 // Every record the writer writes names its own number and round in three places (two numbers
 // at both ends of the record and a text between), so a torn record shows as a disagreement; a
 // stale one shows as a round older than the last round the writer had finished before the
