@@ -316,6 +316,15 @@ TEST_F(FieldTest, DecimalNumbers) {
   EXPECT_EQ(g_reports[0].subcode, 1261);
   EXPECT_EQ(g_reports[0].info, "N - 12345678.00");
   EXPECT_EQ(FieldBytes(*t, 1), before);
+  // No decimal text holds these: stored, they would read back as no number.
+  for (double odd : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+    g_reports.clear();
+    EXPECT_FALSE(t->SetNumberN(1, odd)) << odd;
+    ASSERT_EQ(g_reports.size(), 1u) << odd;
+    EXPECT_EQ(g_reports[0].code, 1011);
+    EXPECT_EQ(g_reports[0].subcode, 1261);
+    EXPECT_EQ(FieldBytes(*t, 1), before) << odd;
+  }
   g_reports.clear();
   EXPECT_FALSE(t->SetNumberN(3, 1));
   ASSERT_EQ(g_reports.size(), 1u);
@@ -433,8 +442,11 @@ TEST_F(FieldTest, BlankRecord) {
   EXPECT_EQ(Bytes(narrow->CurrentRecord(), 9), "      0.0");
   EXPECT_EQ(narrow->GetNumberN(1), 0);
 
-  auto fox = Make(0x30, {{"I", 'I', 4}, {"T", 'T', 8}, {"Y", 'Y', 8}}, {}, 0);
+  // A binary field too short for its type stays blank too, without a report.
+  auto fox = Make(0x30, {{"I", 'I', 4}, {"T", 'T', 8}, {"Y", 'Y', 8}, {"S", 'I', 2}}, {}, 0);
   fox->BlankRecord();
+  EXPECT_EQ(FieldBytes(*fox, 4), "  ");
+  EXPECT_EQ(fox->GetNumberN(4), 0);
   EXPECT_EQ(FieldBytes(*fox, 1), Le32(0));
   EXPECT_EQ(FieldBytes(*fox, 2), Le32(1721425) + Le32(0));
   EXPECT_EQ(fox->GetNumberN(2), 0);

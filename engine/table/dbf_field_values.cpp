@@ -281,8 +281,10 @@ bool GSO_dBaseFld::SetNumberN(int32_t number, double value) {
     return false;
   }
   const std::string text = rtl::Str(value, f->length, f->decimals);
-  if (static_cast<int32_t>(text.size()) > f->length) {
-    ReportError(kCodeNumberTooWide, kSubStoreNumber, f->name + " - " + text);
+  // No decimal text holds a NaN or an infinity: stored, it would read back as no number.
+  if (static_cast<int32_t>(text.size()) > f->length || !std::isfinite(value)) {
+    ReportError(kCodeNumberTooWide, kSubStoreNumber,
+                f->name + " - " + std::string(TrimControls(text)));
     return false;
   }
   StoreFieldText(*f, text, CurrentRecord());
@@ -406,8 +408,8 @@ void GSO_dBaseFld::BlankRecord() {
       // reads as 0: blanking runs on every move past the end and must not fail there.
       if (static_cast<int32_t>(rtl::Str(0, f.length, f.decimals).size()) <= f.length)
         SetNumberN(f.number, 0);
-    } else if (IsBinaryField(f)) {
-      SetNumberN(f.number, 0);
+    } else if (IsBinaryField(f) && f.length >= BinaryWidth(f.type)) {
+      SetNumberN(f.number, 0);  // a field too short for its type stays blank, as above
     }
   }
   std::memset(ChangedFields(), 1, static_cast<std::size_t>(FieldCount()) + 1);

@@ -122,7 +122,8 @@ int32_t GSobjMemo::BlockOffset(int32_t block) const {
 
 int32_t GSobjMemo::FileBlocks() {
   const int32_t size = FileSize();
-  return size <= 0 ? 0 : size / block_size_;
+  // A last block that its writer did not fill up still holds a memo's tail: it counts.
+  return size <= 0 ? 0 : BlocksFor(size);
 }
 
 void GSobjMemo::SetBlockSizeFromHeader(int64_t size, int32_t smallest) {
@@ -311,9 +312,10 @@ void GSobjMemo::TakeBlocksAtNextFree(int32_t needed, bool big_endian) {
       current_block_ = 0;  // nothing is written
       return;
     }
-    current_block_ = static_cast<int32_t>(next_free);
+    // Refused before the header moves on: the new blocks must lie inside a 2 GB file.
     const int64_t advanced = int64_t{next_free} + needed;
-    if (advanced > std::numeric_limits<int32_t>::max()) rtl::RaiseIntOverflow();
+    if (advanced * block_size_ > std::numeric_limits<int32_t>::max()) rtl::RaiseIntOverflow();
+    current_block_ = static_cast<int32_t>(next_free);
     WriteU32(0, static_cast<uint32_t>(advanced), big_endian);
   }
   blocks_in_use_ = needed;
@@ -379,6 +381,10 @@ void GSobjMemo4::LengthFromHeader(int32_t& length) {
 
 void GSobjMemo4::AllocateBlocks(int32_t text_length) {
   const int32_t needed = BlocksFor(int64_t{text_length} + 8);
+  // A text that could not go at the file's end is refused before the old memo is freed, so
+  // the field never points at blocks on the free list.
+  if ((int64_t{FileBlocks()} + needed) * block_size_ > std::numeric_limits<int32_t>::max())
+    rtl::RaiseIntOverflow();
   if (current_block_ != 0) FreeBlocks(current_block_);
   current_block_ = TakeFreeBlocks(needed);
   blocks_in_use_ = needed;
@@ -401,7 +407,7 @@ void GSobjMemo4::FreeBlocks(int32_t block) {
     Read(BlockOffset(block + run - 1), head, 4);
     if (head[0] == 0xFF && head[1] == 0xFF && head[2] == 8 && head[3] == 0) --run;
   }
-  uint8_t link[8];
+  uint8_t link[8] = {};
   Read(0, link, 8);
   PutU32(link + 4, static_cast<uint32_t>(run), false);
   Write(BlockOffset(block), link, 8);
@@ -411,7 +417,7 @@ void GSobjMemo4::FreeBlocks(int32_t block) {
 }
 
 int32_t GSobjMemo4::TakeFreeBlocks(int32_t count) {
-  uint8_t header[8];
+  uint8_t header[8] = {};
   Read(0, header, 8);
   int32_t end = FileBlocks();
   if (end == 0) {
@@ -429,7 +435,7 @@ int32_t GSobjMemo4::TakeFreeBlocks(int32_t count) {
       break;
     }
     const int32_t run = static_cast<int32_t>(link);
-    uint8_t entry[8];
+    uint8_t entry[8] = {};
     Read(BlockOffset(run), entry, 8);
     const uint32_t next = GetU32(entry, false);
     const uint32_t length = GetU32(entry + 4, false);
@@ -458,7 +464,7 @@ int32_t GSobjMemo4::TakeFreeBlocks(int32_t count) {
     if (after > std::numeric_limits<int32_t>::max()) rtl::RaiseIntOverflow();
     new_link = static_cast<uint32_t>(after);
   }
-  uint8_t entry[8];
+  uint8_t entry[8] = {};
   const int32_t at = BlockOffset(previous);
   Read(at, entry, 8);
   PutU32(entry, new_link, false);

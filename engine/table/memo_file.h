@@ -91,7 +91,7 @@ class GSobjMemo : public GSO_DiskFile {
   int32_t BlocksFor(int64_t bytes) const;
   // The file offset of `block`; raises EIntOverflow beyond 2 GB.
   int32_t BlockOffset(int32_t block) const;
-  // Whole blocks the file holds now.
+  // Blocks the file holds now, a partly filled last block included.
   int32_t FileBlocks();
   // The common rule of dBase III and FoxPro: in place when `needed` blocks fit the memo's
   // blocks, else at the header's next free block, which then moves on.

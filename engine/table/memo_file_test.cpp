@@ -276,6 +276,54 @@ TEST_F(MemoFileTest, Dbt4ShortFileIsExtendedToOneBlock) {
   EXPECT_EQ(Read(*memo, 1), "first");
 }
 
+TEST_F(MemoFileTest, Dbt4PartlyFilledLastBlockIsNotOverwritten) {
+  // Some writers end the file right after the last memo's text.
+  std::string dbt = EmptyDbt4();
+  PutLE(dbt, 0, 2);
+  dbt += std::string("\xFF\xFF\x08\x00", 4);
+  std::string length(4, '\0');
+  PutLE(length, 0, 8 + 5);
+  dbt += length + "hello";
+  Put(".dbt", dbt);
+  auto memo = Open(0x8B);
+  EXPECT_EQ(Write(*memo, 0, "new text"), 2) << "after the block the last memo ends in";
+  EXPECT_EQ(Read(*memo, 1), "hello");
+  EXPECT_EQ(Read(*memo, 2), "new text");
+  EXPECT_EQ(GetLE(Bytes(".dbt"), 0), 3u);
+}
+
+TEST_F(MemoFileTest, TextThatCannotFitTheTwoGigabyteFileChangesNothing) {
+  // A sparse file that ends 1024 bytes short of 2 GB, with a memo in its first block: a text
+  // of four blocks cannot go at its end, and the old memo stays where the field points.
+  const int64_t size = int64_t{0x7FFFFFFF} + 1 - 1024;
+  for (uint8_t version : {0x83, 0x8B, 0xF5}) {
+    SCOPED_TRACE(int(version));
+    const char* ext = version == 0xF5 ? ".fpt" : ".dbt";
+    Put(ext, version == 0x83 ? EmptyDbt3() : version == 0x8B ? EmptyDbt4() : EmptyFpt(512));
+    int32_t block = 0;
+    {
+      auto memo = Open(version);
+      block = Write(*memo, 0, "old");
+    }
+    std::string head = Bytes(ext);
+    if (version == 0xF5)
+      PutBE(head, 0, static_cast<uint32_t>(size / 512));
+    else if (version == 0x83)
+      PutLE(head, 0, static_cast<uint32_t>(size / 512));
+    Put(ext, head);
+    fs::resize_file(Path(ext), static_cast<std::uintmax_t>(size));
+    auto memo = Open(version);
+    EXPECT_THROW(Write(*memo, block, Text(1600)), rtl::EIntOverflow);
+    std::ifstream in(Path(ext), std::ios::binary);
+    std::string now(head.size(), '\0');
+    in.read(now.data(), static_cast<std::streamsize>(now.size()));
+    EXPECT_TRUE(now == head) << "header, free list and the old memo as they were";
+    EXPECT_EQ(Read(*memo, block), "old");
+    memo.reset();
+    fs::remove(Path(ext));
+  }
+}
+
 // -------------------------------------------------------------------------------------------
 // FoxPro
 
@@ -294,6 +342,12 @@ TEST_F(MemoFileTest, FptBigEndianHeaderAndInPlaceRule) {
   EXPECT_EQ(Write(*memo, a, Text(121, 'z')), 10) << "129 bytes move to the end";
   EXPECT_EQ(GetBE(Bytes(".fpt"), 0), 13u);
   EXPECT_EQ(Read(*memo, 10), Text(121, 'z'));
+  // A block of type 0 (as some writers mark pictures) is read as well.
+  memo.reset();
+  file = Bytes(".fpt");
+  PutBE(file, 10 * 64, 0);
+  Put(".fpt", file);
+  EXPECT_EQ(Read(*Open(0xF5), 10), Text(121, 'z'));
 }
 
 TEST_F(MemoFileTest, ScrambledTextsRoundTrip) {
@@ -331,6 +385,11 @@ TEST_F(MemoFileTest, BadBlocksAreFormatErrorsNeverReadsOutside) {
   dbt4[3 * 512] = '\xFF';
   dbt4[3 * 512 + 1] = '\xFF';
   PutLE(dbt4, 3 * 512 + 4, 3);
+  // dBase III block 1 of a table with a password: a stored length running past the file.
+  std::string dbt3 = EmptyDbt3();
+  PutLE(dbt3, 0, 2);
+  dbt3 += std::string(512, '\0');
+  PutLE(dbt3, 512, 100000);
   std::string fpt = EmptyFpt();
   PutBE(fpt, 0, 11);
   fpt += std::string(64 * 3, '\0');
@@ -341,14 +400,16 @@ TEST_F(MemoFileTest, BadBlocksAreFormatErrorsNeverReadsOutside) {
   struct Case {
     uint8_t version;
     int32_t block;
+    const char* key = "";
   } cases[] = {{0x8B, 1}, {0x8B, 2}, {0x8B, 3}, {0x8B, 4}, {0x8B, 99999999}, {0x8B, -3},
-               {0xF5, 8}, {0xF5, 9}, {0xF5, 11}, {0x83, 5}, {0x83, 2147483647}};
+               {0xF5, 8}, {0xF5, 9}, {0xF5, 11}, {0x83, 5}, {0x83, 2147483647},
+               {0x83, 1, "pw"}};
   Put(".dbt", dbt4);
   Put(".fpt", fpt);
   engine::SetEngineErrorProc(RecordReport);
   for (const Case& c : cases) {
-    if (c.version == 0x83) Put(".dbt", EmptyDbt3());
-    auto memo = Open(c.version);
+    if (c.version == 0x83) Put(".dbt", dbt3);
+    auto memo = Open(c.version, c.key);
     g_reports.clear();
     EXPECT_EQ(memo->MemoDataLength(c.block), 0) << int(c.version) << " " << c.block;
     char buffer[16] = {};
