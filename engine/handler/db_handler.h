@@ -10,7 +10,9 @@
 // The read cache holds one block of whole records (32768 bytes rounded down to records) read
 // ahead in file order; writes through this object keep it in step, other programs' changes are
 // seen when a block is read again. The filter bit set is a snapshot too: it is built once per
-// expression and kept up to date for the records this object writes.
+// expression and kept up to date for the records this object writes. Records of a shared table
+// are read until two reads agree while no other program holds their record locks, so that a
+// record another program is writing is never served half written.
 //
 // The handler owns its index files (slots 1 to 63) and its master tag belongs to one of them;
 // every open index file is locked, in slot order, for the length of each record write and
@@ -50,8 +52,8 @@ class GSO_dBHandler : public GSO_dBaseFld {
   GSO_dBHandler(std::string_view file_name, std::string_view key, bool read_write, bool shared);
   ~GSO_dBHandler() override;
 
-  // Reads through the read cache when it is on; a record is served whole or not at all, and a
-  // shared table's records are read until two reads agree.
+  // Reads through the read cache when it is on; a record is served whole or not at all (a
+  // record cut short is a short read, 221).
   int32_t Read(int32_t offset, void* buffer, int32_t count) override;
   // Writes, then copies the bytes into the cached block when it holds them.
   void Write(int32_t offset, const void* buffer, int32_t count) override;
