@@ -39,7 +39,8 @@ struct CatalogueRecord {
   std::string name;  // code page 866, trailing blanks removed
 };
 
-// base_records.tsv: the dump of base.dbf, one record a line (UTF-8 names).
+// base_records.tsv: the fields the views need of every record of base.dbf, cut from the dump an
+// independent reader (dbfread) made of it; one record a line, names in UTF-8.
 std::vector<CatalogueRecord> LoadDump() {
   std::ifstream in(std::string(KV_TESTDATA) + "/base_records.tsv");
   std::vector<CatalogueRecord> records;
