@@ -126,9 +126,9 @@ void GSO_dBHandler::RefillCache(int32_t offset) {
   cache_end_ = offset + std::max(got, 0);
 }
 
-bool GSO_dBHandler::RecordsLockedByOthers(int32_t offset, int32_t count) {
+os::File::LockHolder GSO_dBHandler::RecordLockOfOthers(int32_t offset, int32_t count) {
   int32_t lock_offset = 0, record_lock_base = 0, lock_length = 0;
-  if (!ProtocolLockValues(LockProtocol(), lock_offset, record_lock_base, lock_length)) return false;
+  if (!ProtocolLockValues(LockProtocol(), lock_offset, record_lock_base, lock_length)) return {};
   const int64_t first = (int64_t{offset} - HeaderLength()) / RecordLength() + 1;
   const int64_t last = (int64_t{offset} + count - 1 - HeaderLength()) / RecordLength() + 1;
   const int64_t records = last - first + 1;
@@ -151,10 +151,11 @@ bool GSO_dBHandler::RecordsLockedByOthers(int32_t offset, int32_t count) {
       break;
   }
   os::File& file = Handle();
+  const os::File::LockHolder record = file.FindLock(static_cast<uint64_t>(start), static_cast<uint64_t>(length));
+  if (record.found) return record;
   // A writer holding the file lock (or the whole-file lock) holds its first byte, which is no
   // record's lock under any convention.
-  return file.FindLock(static_cast<uint64_t>(start), static_cast<uint64_t>(length)).found ||
-         file.FindLock(static_cast<uint64_t>(int64_t{lock_offset}), 1).found;
+  return file.FindLock(static_cast<uint64_t>(int64_t{lock_offset}), 1);
 }
 
 int32_t GSO_dBHandler::SettledRead(int32_t offset, void* buffer, int32_t count) {
@@ -168,19 +169,27 @@ int32_t GSO_dBHandler::SettledRead(int32_t offset, void* buffer, int32_t count) 
   settle_buffer_.resize(static_cast<std::size_t>(count));
   int waited = 0;
   for (int attempt = 0; attempt < kSettleAttempts; ++attempt) {
-    const bool locked = RecordsLockedByOthers(offset, got);
+    const os::File::LockHolder lock = RecordLockOfOthers(offset, got);
+    // A lock that outlasted the waits once is a record held for editing, not a write under way;
+    // it is not waited for again.
+    const bool held_long = lock.found && lock_held_long_.found && lock.offset == lock_held_long_.offset &&
+                           lock.length == lock_held_long_.length;
     const int32_t again = GSO_DiskFile::Read(offset, settle_buffer_.data(), count);
     const bool alike =
         again == got && std::memcmp(settle_buffer_.data(), buffer, static_cast<std::size_t>(got)) == 0;
-    if (alike && (!locked || waited >= kSettleWaits)) break;
     if (!alike) {
       if (again > 0) std::memcpy(buffer, settle_buffer_.data(), static_cast<std::size_t>(again));
       got = again;
       if (got <= 0) break;
-    } else {
-      os::Sleep(1);
-      ++waited;
+      continue;
     }
+    if (!lock.found || held_long) break;
+    if (waited >= kSettleWaits) {
+      lock_held_long_ = lock;
+      break;
+    }
+    os::Sleep(1);
+    ++waited;
   }
   return got;
 }

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "engine/table/dbf_field.h"
+#include "platform/os/file.h"
 
 namespace rtl {
 class Variant;
@@ -139,8 +140,8 @@ class GSO_dBHandler : public GSO_dBaseFld {
   // The plain read; for a shared table repeated until two reads agree while no other program
   // holds a lock of the records read (see the definition).
   int32_t SettledRead(int32_t offset, void* buffer, int32_t count);
-  // Another file object holds a record lock of the records in these bytes, or the file lock.
-  bool RecordsLockedByOthers(int32_t offset, int32_t count);
+  // A lock another file object holds of the records in these bytes, or the file lock.
+  os::File::LockHolder RecordLockOfOthers(int32_t offset, int32_t count);
 
   int32_t cache_start_ = -1;            // file offset of the first cached byte; -1 when empty
   int32_t cache_end_ = 0;               // file offset just past the last cached byte
@@ -153,6 +154,7 @@ class GSO_dBHandler : public GSO_dBaseFld {
   bool filter_requested_ = false;
   bool filter_active_ = false;
   std::vector<uint8_t> settle_buffer_;  // the second read of a shared table
+  os::File::LockHolder lock_held_long_;  // another program's lock that outlasted the waits
 };
 
 }  // namespace engine

@@ -508,6 +508,19 @@ TEST_F(HandlerTest, CacheFollowsOwnWritesButNotOthersUntilRefilled) {
   EXPECT_EQ(table->GetText("NAME"), "Theirs    ");
 }
 
+TEST_F(HandlerTest, RecordHeldForEditingElsewhereDoesNotStopAWalk) {
+  auto table = OpenGoods(true);
+  auto editor = std::make_unique<GSO_dBHandler>(InDir(dir_, "goods.dbf"), "", true, true);
+  editor->GetRec(5);
+  ASSERT_TRUE(editor->LockRecord());
+  for (bool cache : {false, true}) {
+    table->SetReadCache(cache);
+    EXPECT_EQ(Walk(*table), (Numbers{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(Walk(*table, false), (Numbers{8, 7, 6, 5, 4, 3, 2, 1}));
+  }
+  editor->Unlock();
+}
+
 TEST_F(HandlerTest, RecordCutShortIsAShortReadThroughTheCache) {
   std::vector<TestRecord> records;
   for (int i = 1; i <= 10; ++i) records.push_back({{std::to_string(i)}});
