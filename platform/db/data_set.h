@@ -331,6 +331,7 @@ class TDataSet {
   int bookmarkSize_ = 0;
   int disableCount_ = 0;
   bool appending_ = false;  // the kind of record AddActiveRecord hands over
+  int lookupDepth_ = 0;     // lookup fields of this data set asking their lookup data sets
   bool filtered_ = false;
   std::string filterText_;
   TFilterOptions filterOptions_;

@@ -143,6 +143,7 @@ void TDataSet::BindFields(bool binding) {
           (!field.LookupDataSet || field.KeyFields.empty() || field.LookupKeyFields.empty() ||
            field.LookupResultField.empty()))
         DatabaseErrorFmt(msg::LookupInfoError, {field.DisplayName()});
+      if (field.fieldKind_ == fkLookup && field.LookupDataSet == this) DatabaseError(msg::CircularDataLink);
       field.fieldNo_ = -1;
       field.offset_ = calcFieldsSize_;
       calcFieldsSize_ += field.DataSize() + 1;

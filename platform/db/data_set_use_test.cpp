@@ -364,11 +364,57 @@ TEST(DataSetErrors, ErrorEventsSeeDatabaseErrorsAndChooseFailAbortOrRetry) {
   ds.Delete();
   EXPECT_TRUE(ds.RowDeleted(1));
 
-  // Other exceptions pass through the error events unchanged.
+  // Errors of other layers raised inside the operation pass the error event unchanged.
   asked = 0;
-  ds.BeforeEdit = [](TDataSet&) { throw rtl::EConvertError("not mine"); };
+  answer = daRetry;
+  ds.foreignErrorOnEdit = true;
   EXPECT_THROW(ds.Edit(), rtl::EConvertError);
   EXPECT_EQ(asked, 0);
+  EXPECT_EQ(ds.State(), dsBrowse);
+}
+
+// A lookup field whose lookup comes back to a data set already looking up is refused, never a
+// recursion without end.
+TEST(DataSetLookup, CircularLookupsAreRefused) {
+  auto message = [](auto&& f) {
+    try {
+      f();
+    } catch (const EDatabaseError& e) {
+      return e.Message();
+    }
+    return std::string("no error");
+  };
+  const std::string circular(msg::CircularDataLink);
+  MemDataSet self(CatalogueColumns());
+  FillCatalogue(self);
+  self.AddField<TIntegerField>("ID_STR");
+  auto& own = self.AddField<TStringField>("s");
+  own.SetFieldKind(fkLookup);
+  own.KeyFields = own.LookupKeyFields = "ID_STR";
+  own.LookupResultField = "NAIM";
+  own.LookupDataSet = &self;
+  EXPECT_EQ(message([&] { self.Open(); }), circular);
+  EXPECT_FALSE(self.Active());
+
+  // Two data sets whose lookup fields read each other.
+  MemDataSet a(CatalogueColumns()), b(CatalogueColumns());
+  FillCatalogue(a);
+  FillCatalogue(b);
+  for (MemDataSet* ds : {&a, &b}) {
+    ds->AddField<TIntegerField>("ID_STR");
+    ds->AddField<TStringField>("NAIM", 30);
+    auto& other = ds->AddField<TStringField>("other");
+    other.SetFieldKind(fkLookup);
+    other.KeyFields = other.LookupKeyFields = "ID_STR";
+    other.LookupResultField = "other";
+    other.LookupDataSet = ds == &a ? &b : &a;
+  }
+  b.Open();  // a is closed: b's lookups give nothing
+  EXPECT_TRUE(b.FieldByName("other").IsNull());
+  EXPECT_EQ(message([&] { a.Open(); }), circular);
+  EXPECT_FALSE(a.Active());
+  EXPECT_EQ(b.State(), dsBrowse);
+  EXPECT_EQ(b.FieldByName("naim").AsString(), W("Завод"));
 }
 
 }  // namespace

@@ -74,11 +74,25 @@ void TField::Change() {
 void TField::CalcLookupValue() {
   TDataSet* lookup = LookupDataSet;
   if (!lookup || !lookup->Active()) return;
-  const rtl::Variant keys = CheckedDataSet().FieldValues(KeyFields);
-  SetAsVariant(lookup->Lookup(LookupKeyFields, keys, LookupResultField));
+  TDataSet& own = CheckedDataSet();
+  // A lookup that comes back to a data set already looking up (its own lookup fields, or a
+  // chain of them) would recurse without end and reuse its temporary buffer.
+  if (lookup->lookupDepth_ > 0 || lookup == &own) DatabaseError(msg::CircularDataLink);
+  const rtl::Variant keys = own.FieldValues(KeyFields);
+  ++own.lookupDepth_;
+  rtl::Variant value;
+  try {
+    value = lookup->Lookup(LookupKeyFields, keys, LookupResultField);
+  } catch (...) {
+    --own.lookupDepth_;
+    lookup->CursorPosChanged();
+    throw;
+  }
+  --own.lookupDepth_;
   // The lookup data set's own Lookup may have moved its cursor and put it back; the framework
   // must not trust the position it remembered.
   lookup->CursorPosChanged();
+  SetAsVariant(value);
 }
 
 void TField::AccessError(std::string_view typeName) const {

@@ -67,6 +67,7 @@ class MemDataSet : public TDataSet {
   bool editLocked = false;        // InternalEdit refuses, as a record lock held elsewhere
   bool failNextPost = false;      // InternalPost raises once
   bool failNextDelete = false;    // InternalDelete raises once
+  bool foreignErrorOnEdit = false;  // InternalEdit raises an error of another layer
   using TDataSet::ActiveBuffer;
   using TDataSet::BufferCount;
   using TDataSet::BufferedRecords;
@@ -361,6 +362,7 @@ class MemDataSet : public TDataSet {
   void InternalEdit() override {
     Log("InternalEdit #" + std::to_string(cursor_ + 1));
     if (editLocked) DatabaseError("Record is locked by another user");
+    if (foreignErrorOnEdit) throw rtl::EConvertError("not mine");
   }
   void InternalPost() override {
     Log(std::string("InternalPost ") + (State() == dsEdit ? "edit #" + std::to_string(cursor_ + 1) : "insert"));
@@ -591,6 +593,7 @@ class MemBlobStream : public TStream {
     ds_.DataEvent(deFieldChange, reinterpret_cast<intptr_t>(&field_));
   }
   int32_t Read(void* buffer, int32_t count) override {
+    if (position_ < 0) return 0;
     const int32_t left = std::max<int32_t>(0, static_cast<int32_t>(data_.size()) - position_);
     const int32_t n = std::clamp(count, 0, left);
     if (n > 0) std::memcpy(buffer, data_.data() + position_, static_cast<size_t>(n));
