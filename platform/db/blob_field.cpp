@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/db/data_set.h"
+#include "platform/rtl/rtl_messages.h"
 
 namespace db {
 
@@ -12,7 +13,7 @@ std::unique_ptr<TStream> OpenStream(const TBlobField& field, TBlobStreamMode mod
   TDataSet* ds = field.DataSet();
   if (!ds) DatabaseErrorFmt(msg::FieldHasNoDataSet, {field.DisplayName()});
   std::unique_ptr<TStream> stream = ds->CreateBlobStream(const_cast<TBlobField&>(field), mode);
-  if (!stream) throw EInvalidCast(std::string(msg::InvalidCast));
+  if (!stream) throw rtl::EInvalidCast(std::string(rtl::kSInvalidCast));
   return stream;
 }
 

@@ -17,7 +17,7 @@ void TDataSet::CheckOperation(void (TDataSet::*operation)(), const ErrorEvent& o
       TDataAction action = daFail;
       if (onError) onError(*this, e, action);
       if (action == daFail) throw;
-      if (action == daAbort) Abort();
+      if (action == daAbort) rtl::Abort();
       // daRetry: once more from the cursor position
     }
   }

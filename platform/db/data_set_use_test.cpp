@@ -336,7 +336,7 @@ TEST(DataSetErrors, ErrorEventsSeeDatabaseErrorsAndChooseFailAbortOrRetry) {
   EXPECT_THROW(ds.Edit(), EDatabaseError);
   EXPECT_EQ(ds.State(), dsBrowse);
   answer = daAbort;
-  EXPECT_THROW(ds.Edit(), EAbort);
+  EXPECT_THROW(ds.Edit(), rtl::EAbort);
   answer = daRetry;
   ds.Edit();
   EXPECT_EQ(ds.State(), dsEdit);

@@ -22,6 +22,4 @@ void DatabaseErrorFmt(std::string_view message, std::initializer_list<std::strin
   throw EDatabaseError(FormatMessage(message, args));
 }
 
-void Abort() { throw EAbort(std::string(msg::Aborted)); }
-
 }  // namespace db

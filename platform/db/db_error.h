@@ -2,8 +2,7 @@
 //
 // `EDatabaseError` is what the framework and its data sets raise for misuse and for failed
 // database operations; errors of other layers (the engine's, conversions) pass through as they
-// are. `EAbort` is the silent exception of an aborted operation (an error event answering
-// abort): the application's exception report does not show it. The texts are code page 1251.
+// are. The texts are code page 1251.
 #pragma once
 
 #include <initializer_list>
@@ -19,20 +18,10 @@ class EDatabaseError : public rtl::Exception {
   using rtl::Exception::Exception;
 };
 
-class EAbort : public rtl::Exception {
-  using rtl::Exception::Exception;
-};
-
-// A value of the wrong class for an operation (a blob stream for a field that is no blob field).
-class EInvalidCast : public rtl::Exception {
-  using rtl::Exception::Exception;
-};
-
 [[noreturn]] void DatabaseError(std::string_view message);
 // Each "%s" of the message takes the next argument, in order.
 [[noreturn]] void DatabaseErrorFmt(std::string_view message, std::initializer_list<std::string_view> args);
 std::string FormatMessage(std::string_view message, std::initializer_list<std::string_view> args);
-[[noreturn]] void Abort();
 
 namespace msg {
 using namespace rtl::literals;
@@ -73,8 +62,6 @@ inline constexpr std::string_view FieldHasNoDataSet = "У поля '%s' нет �
 inline constexpr std::string_view LookupInfoError =
     "Неполная информация о поле подстановки '%s'"_w;
 inline constexpr std::string_view CircularDataLink = "Циклические связи данных не разрешены"_w;
-inline constexpr std::string_view InvalidCast = "Неверное приведение типа"_w;
-inline constexpr std::string_view Aborted = "Операция прервана"_w;
 }  // namespace msg
 
 }  // namespace db

@@ -198,7 +198,7 @@ TEST_F(FieldTest, MemosAndBlobsGoThroughTheBlobStream) {
   // Writing needs the edit state.
   EXPECT_THROW(F("m").SetAsString("x"), EDatabaseError);
   // A field that is no blob field has no blob stream.
-  EXPECT_THROW(F("s").DataSet()->CreateBlobStream(F("s"), bmRead), EInvalidCast);
+  EXPECT_THROW(F("s").DataSet()->CreateBlobStream(F("s"), bmRead), rtl::EInvalidCast);
 }
 
 TEST(FieldCalc, CalculatedFieldsAreRecomputedAsTheRecordChanges) {

@@ -5,6 +5,7 @@
 
 #include "platform/db/db_error.h"
 #include "platform/rtl/checked_math.h"
+#include "platform/rtl/float_format.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/number_text.h"
 
@@ -172,49 +173,8 @@ void TFloatField::SetVarValue(const rtl::Variant& value) {
 std::string TFloatField::DisplayText() const {
   double v = 0;
   if (!GetValue(v)) return std::string();
-  return Currency ? CurrencyText(v) : rtl::FloatToStr(v);
-}
-
-std::string CurrencyText(double value) {
-  const rtl::FormatSettings& s = rtl::Settings();
-  // Digits with "." from the fixed-point form, then the settings' separators.
-  const std::string fixed = rtl::Str(std::fabs(value), 0, s.CurrencyDecimals);
-  const size_t dot = fixed.find('.');
-  const std::string whole = fixed.substr(0, dot);
-  std::string number;
-  for (size_t i = 0; i < whole.size(); ++i) {
-    if (i > 0 && (whole.size() - i) % 3 == 0 && s.ThousandSeparator) number += s.ThousandSeparator;
-    number += whole[i];
-  }
-  if (dot != std::string::npos) number += s.DecimalSeparator + fixed.substr(dot + 1);
-  const std::string& c = s.CurrencyString;
-  const bool negative = value < 0 && fixed.find_first_not_of("0.") != std::string::npos;
-  if (!negative) {
-    switch (s.CurrencyFormat) {
-      case 0: return c + number;
-      case 1: return number + c;
-      case 2: return c + " " + number;
-      default: return number + " " + c;
-    }
-  }
-  switch (s.NegCurrFormat) {
-    case 0: return "(" + c + number + ")";
-    case 1: return "-" + c + number;
-    case 2: return c + "-" + number;
-    case 3: return c + number + "-";
-    case 4: return "(" + number + c + ")";
-    case 5: return "-" + number + c;
-    case 6: return number + "-" + c;
-    case 7: return number + c + "-";
-    case 8: return "-" + number + " " + c;
-    case 9: return "-" + c + " " + number;
-    case 10: return number + " " + c + "-";
-    case 11: return c + " " + number + "-";
-    case 12: return c + " -" + number;
-    case 13: return number + "- " + c;
-    case 14: return "(" + c + " " + number + ")";
-    default: return "(" + number + " " + c + ")";
-  }
+  return Currency ? rtl::FloatToStrF(v, rtl::ffCurrency, Precision, rtl::Settings().CurrencyDecimals)
+                  : rtl::FloatToStrF(v, rtl::ffGeneral, Precision, 0);
 }
 
 }  // namespace db

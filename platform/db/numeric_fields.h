@@ -94,8 +94,4 @@ class TCurrencyField : public TFloatField {
   TCurrencyField() : TFloatField(ftCurrency) { Currency = true; }
 };
 
-// The amount in the settings' currency format (symbol, its place, the negative form,
-// thousands and decimal separators, CurrencyDecimals digits).
-std::string CurrencyText(double value);
-
 }  // namespace db

@@ -39,4 +39,18 @@ class EOutOfMemory : public Exception {
   using Exception::Exception;
 };
 
+// The silent exception of an operation given up on purpose (`Abort`): the application's
+// exception report does not show it.
+class EAbort : public Exception {
+  using Exception::Exception;
+};
+
+// A value of the wrong class for an operation.
+class EInvalidCast : public Exception {
+  using Exception::Exception;
+};
+
+// Raises EAbort.
+[[noreturn]] void Abort();
+
 }  // namespace rtl

@@ -6,68 +6,15 @@
 #include <limits>
 #include <system_error>
 
+#include "platform/rtl/decimal_digits.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/float_format.h"
 #include "platform/rtl/format.h"
 #include "platform/rtl/rtl_messages.h"
 
 namespace rtl {
 
 namespace {
-
-// The exact decimal value of a finite |x|: the value is 0.digits x 10^point, digits has no
-// leading zero (except for the value 0, which is "0" with point 1).
-struct ExactDecimal {
-  std::string digits;
-  int point = 0;
-};
-
-ExactDecimal Exact(double x) {
-  x = std::fabs(x);
-  int exponent = 0;
-  std::frexp(x, &exponent);
-  // The lowest mantissa bit is worth 2^(exponent-53) (2^-1074 at the least), and 2^-n has
-  // exactly n decimal places, so this precision prints the value without rounding.
-  const int precision = std::clamp(53 - exponent, 0, 1074);
-  std::string text(std::size_t(320 + precision), '\0');
-  const auto result = std::to_chars(text.data(), text.data() + text.size(), x,
-                                    std::chars_format::fixed, precision);
-  text.resize(std::size_t(result.ptr - text.data()));
-  ExactDecimal d;
-  const auto dot = text.find('.');
-  d.point = static_cast<int>(dot == std::string::npos ? text.size() : dot);
-  d.digits = text.substr(0, std::size_t(d.point));
-  if (dot != std::string::npos) d.digits.append(text, dot + 1);
-  std::size_t lead = 0;
-  while (lead + 1 < d.digits.size() && d.digits[lead] == '0') ++lead;
-  d.digits.erase(0, lead);
-  d.point -= static_cast<int>(lead);
-  if (d.digits == "0") d.point = 1;
-  return d;
-}
-
-// Keeps the first `keep` digits (zeros beyond the end), rounding half up on the next one;
-// returns whether the rounding carried out of the first digit (the digits are then "1" and
-// `keep` zeros).
-bool RoundDigits(std::string& digits, int keep) {
-  if (keep <= 0) {
-    const bool up = keep == 0 && digits[0] >= '5';
-    digits.assign(up ? 1 : 0, '1');
-    return up;
-  }
-  const auto k = std::size_t(keep);
-  const bool up = k < digits.size() && digits[k] >= '5';
-  digits.resize(k, '0');
-  if (!up) return false;
-  for (std::size_t i = k; i-- > 0;) {
-    if (digits[i] != '9') {
-      ++digits[i];
-      return false;
-    }
-    digits[i] = '0';
-  }
-  digits.insert(digits.begin(), '1');
-  return true;
-}
 
 std::string PadLeft(std::string text, int width) {
   if (width > 0 && text.size() < std::size_t(width)) text.insert(0, std::size_t(width) - text.size(), ' ');
@@ -107,41 +54,7 @@ std::string Str(double x, int width, int decimals) {
 std::string FloatToStr(double x) { return FloatToStr(x, Settings()); }
 
 std::string FloatToStr(double x, const FormatSettings& settings) {
-  if (!std::isfinite(x)) return Special(x, "NAN", "INF", "-INF");
-  if (x == 0) return "0";
-  constexpr int kPrecision = 15;
-  ExactDecimal d = Exact(x);
-  if (RoundDigits(d.digits, kPrecision)) {
-    d.digits.pop_back();
-    ++d.point;
-  }
-  d.digits.erase(d.digits.find_last_not_of('0') + 1);
-  std::string out = x < 0 ? "-" : "";
-  const int n = static_cast<int>(d.digits.size());
-  if (d.point >= -3 && d.point <= kPrecision) {
-    if (d.point <= 0) {
-      out += '0';
-      out += settings.DecimalSeparator;
-      out.append(std::size_t(-d.point), '0');
-      out += d.digits;
-    } else {
-      out.append(d.digits, 0, std::size_t(std::min(n, d.point)));
-      if (n < d.point) out.append(std::size_t(d.point - n), '0');
-      if (n > d.point) {
-        out += settings.DecimalSeparator;
-        out.append(d.digits, std::size_t(d.point));
-      }
-    }
-  } else {
-    out += d.digits[0];
-    if (n > 1) {
-      out += settings.DecimalSeparator;
-      out.append(d.digits, 1);
-    }
-    out += 'E';
-    out += std::to_string(d.point - 1);
-  }
-  return out;
+  return FloatToStrF(x, ffGeneral, 15, 0, settings);
 }
 
 bool TryStrToFloat(std::string_view text, double& value) {

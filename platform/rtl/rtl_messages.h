@@ -20,6 +20,8 @@ inline constexpr std::string_view kSInvalidDate = "'%s' не является д
 inline constexpr std::string_view kSDateEncodeError = "Неверный аргумент для кодирования даты"_w;
 inline constexpr std::string_view kSTimeEncodeError = "Неверный аргумент для кодирования времени"_w;
 inline constexpr std::string_view kSInvalidFormat = "Формат '%s' неверен или не подходит к аргументу"_w;
+inline constexpr std::string_view kSOperationAborted = "Операция прервана"_w;
+inline constexpr std::string_view kSInvalidCast = "Неверное приведение типа"_w;
 inline constexpr std::string_view kSArgumentMissing = "Нет аргумента для формата '%s'"_w;
 
 }  // namespace rtl

@@ -16,6 +16,7 @@
 
 #include "platform/db/blob_field.h"
 #include "platform/db/data_set.h"
+#include "platform/rtl/rtl_messages.h"
 #include "platform/os/code_pages.h"
 #include "platform/os/text_case.h"
 
@@ -624,7 +625,7 @@ class MemBlobStream : public TStream {
 };
 
 inline std::unique_ptr<TStream> MemDataSet::CreateBlobStream(TField& field, TBlobStreamMode mode) {
-  if (!dynamic_cast<TBlobField*>(&field)) throw EInvalidCast(std::string(msg::InvalidCast));
+  if (!dynamic_cast<TBlobField*>(&field)) throw rtl::EInvalidCast(std::string(rtl::kSInvalidCast));
   return std::make_unique<MemBlobStream>(*this, field, mode);
 }
 
