@@ -37,6 +37,17 @@ class GridLink : public TDataLink {
   explicit GridLink(int rows) { SetBufferCount(rows); }
 };
 
+// The message of the framework's error that f raises.
+template <class F>
+std::string message(F&& f) {
+  try {
+    f();
+  } catch (const EDatabaseError& e) {
+    return e.Message();
+  }
+  return "no error";
+}
+
 std::vector<std::string> Names(MemDataSet& ds) {
   std::vector<std::string> out;
   ds.DisableControls();
@@ -266,14 +277,6 @@ TEST(DataSetSearch, SetRecNoGoesToAPhysicalRecord) {
 TEST(DataSetErrors, EveryMisuseGivesTheFrameworksError) {
   MemDataSet ds(CatalogueColumns());
   FillCatalogue(ds);
-  auto message = [](auto&& f) {
-    try {
-      f();
-    } catch (const EDatabaseError& e) {
-      return e.Message();
-    }
-    return std::string("no error");
-  };
   const std::string closed(msg::DataSetClosed);
   EXPECT_EQ(closed, W("Не могу выполнить эту операцию для закрытого набора данных (dataset)"));
   // A closed data set.
@@ -376,14 +379,6 @@ TEST(DataSetErrors, ErrorEventsSeeDatabaseErrorsAndChooseFailAbortOrRetry) {
 // A lookup field whose lookup comes back to a data set already looking up is refused, never a
 // recursion without end.
 TEST(DataSetLookup, CircularLookupsAreRefused) {
-  auto message = [](auto&& f) {
-    try {
-      f();
-    } catch (const EDatabaseError& e) {
-      return e.Message();
-    }
-    return std::string("no error");
-  };
   const std::string circular(msg::CircularDataLink);
   MemDataSet self(CatalogueColumns());
   FillCatalogue(self);

@@ -142,13 +142,12 @@ std::string PlaceCurrency(const std::string& number, bool negative, const Format
 std::vector<std::string_view> Sections(std::string_view format) {
   std::vector<std::string_view> out;
   std::size_t start = 0;
-  char quote = 0;
   for (std::size_t i = 0; i < format.size(); ++i) {
     const char c = format[i];
-    if (quote) {
-      if (c == quote) quote = 0;
-    } else if (c == '\'' || c == '"') {
-      quote = c;
+    if (c == '\'' || c == '"') {
+      const std::size_t end = format.find(c, i + 1);
+      if (end == std::string_view::npos) break;
+      i = end;
     } else if (c == ';' && out.size() < 2) {
       out.push_back(format.substr(start, i - start));
       start = i + 1;
