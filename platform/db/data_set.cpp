@@ -72,6 +72,10 @@ void TDataSet::CheckActive() {
   if (state_ == dsInactive) DatabaseError(msg::DataSetClosed);
 }
 
+void TDataSet::CheckStillOpen() const {
+  if (buffers_.empty() || state_ == dsInactive) DatabaseError(msg::DataSetClosed);
+}
+
 void TDataSet::CheckInactive() {
   if (state_ != dsInactive && state_ != dsOpening) DatabaseError(msg::DataSetOpen);
 }
@@ -284,6 +288,7 @@ int TDataSet::GetPriorRecords() {
 void TDataSet::First() {
   CheckBrowseMode();
   DoBeforeScroll();
+  CheckStillOpen();
   ClearBuffers();
   try {
     InternalFirst();
@@ -302,6 +307,7 @@ void TDataSet::First() {
 void TDataSet::Last() {
   CheckBrowseMode();
   DoBeforeScroll();
+  CheckStillOpen();
   ClearBuffers();
   try {
     InternalLast();
@@ -436,6 +442,7 @@ void TDataSet::GotoBookmark(const TBookmark& bookmark) {
     DatabaseError(msg::ForeignBookmark);
   CheckBrowseMode();
   DoBeforeScroll();
+  CheckStillOpen();
   InternalGotoBookmark(bookmark.Data());
   Resync(rmExactCenter);
   DoAfterScroll();

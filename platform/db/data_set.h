@@ -172,6 +172,8 @@ class TDataSet {
   virtual void SetFilterText(const std::string& value) { filterText_ = value; }
   virtual void SetFilterOptions(TFilterOptions value) { filterOptions_ = value; }
   // Goes to the first record whose fields hold the values; the base finds nothing.
+  // REQUIRES of an override: a search that moves the cursor and puts it back (not found) calls
+  // CursorPosChanged, as does Lookup below, so the next read does not continue from there.
   virtual bool Locate(const std::string& keyFields, const rtl::Variant& keyValues,
                       TLocateOptions options);
   // The result fields of the record whose fields hold the values, without moving; Null when
@@ -303,6 +305,9 @@ class TDataSet {
   int GetNextRecords();
   int GetPriorRecords();
   void CheckOperation(void (TDataSet::*operation)(), const ErrorEvent& onError);
+  // After a user's event: an event that closed the data set ends the operation with the
+  // closed data set's error instead of working on freed buffers.
+  void CheckStillOpen() const;
   void CheckCanModify();
   void InitRecord(TRecordBuffer buffer);
   void BeginInsertAppend();

@@ -58,6 +58,7 @@ void TDataSet::Edit() {
   CheckBrowseMode();
   CheckCanModify();
   Fire(BeforeEdit);
+  CheckStillOpen();
   CheckOperation(&TDataSet::InternalEdit, OnEditError);
   GetCalcFields(ActiveBuffer());
   SetState(dsEdit);
@@ -76,13 +77,16 @@ void TDataSet::BeginInsertAppend() {
   CheckCanModify();
   Fire(BeforeInsert);
   DoBeforeScroll();
+  CheckStillOpen();
 }
 
 void TDataSet::EndInsertAppend() {
   SetState(dsInsert);
   try {
     Fire(OnNewRecord);
+    CheckStillOpen();
   } catch (...) {
+    if (buffers_.empty() || state_ == dsInactive) throw;
     UpdateCursorPos();
     SetState(dsBrowse);
     Resync(rmNone);
@@ -130,6 +134,7 @@ void TDataSet::Post() {
   if (state_ != dsEdit && state_ != dsInsert) return;
   DataEvent(deCheckBrowseMode);
   Fire(BeforePost);
+  CheckStillOpen();
   CheckOperation(&TDataSet::InternalPost, OnPostError);
   SetState(dsBrowse);
   Resync(rmNone);
@@ -142,6 +147,7 @@ void TDataSet::Cancel() {
   Fire(BeforeCancel);
   const bool scrolls = state_ == dsInsert;
   if (scrolls) DoBeforeScroll();
+  CheckStillOpen();
   UpdateCursorPos();
   InternalCancel();
   SetState(dsBrowse);
@@ -161,6 +167,7 @@ void TDataSet::Delete() {
   DataEvent(deCheckBrowseMode);
   Fire(BeforeDelete);
   DoBeforeScroll();
+  CheckStillOpen();
   CheckOperation(&TDataSet::InternalDelete, OnDeleteError);
   SetState(dsBrowse);
   Resync(rmNone);
@@ -199,6 +206,7 @@ void TDataSet::AddRecord(const std::vector<rtl::Variant>& values, bool append) {
     UpdateRecord();
     DataEvent(deCheckBrowseMode);
     Fire(BeforePost);
+    CheckStillOpen();
     // The new record goes to the cursor in one call instead of a post.
     appending_ = append;
     CheckOperation(&TDataSet::AddActiveRecord, OnPostError);

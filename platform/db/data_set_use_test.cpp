@@ -1,5 +1,6 @@
 // Filters, linked views, lookup fields, searching, counting and misuse of a data set.
 #include <algorithm>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -321,6 +322,58 @@ TEST(DataSetErrors, EveryMisuseGivesTheFrameworksError) {
   empty.Open();
   EXPECT_EQ(message([&] { empty.Delete(); }), std::string(msg::DataSetEmpty));
   EXPECT_EQ(ds.State(), dsBrowse);
+}
+
+// An event that closes its own data set ends the operation with the closed data set's error;
+// nothing works on the freed buffers afterwards.
+TEST(DataSetErrors, AnEventThatClosesItsDataSetEndsTheOperation) {
+  const std::string closed(msg::DataSetClosed);
+  struct Case {
+    const char* name;
+    TDataSet::Event MemDataSet::*event;
+    std::function<void(MemDataSet&)> prepare, run;
+  };
+  const auto none = [](MemDataSet&) {};
+  const auto edit = [](MemDataSet& d) {
+    d.Edit();
+    d.FieldByName("naim").SetAsString("x");
+  };
+  const Case cases[] = {
+      {"First", &MemDataSet::BeforeScroll, none, [](MemDataSet& d) { d.First(); }},
+      {"Last", &MemDataSet::BeforeScroll, none, [](MemDataSet& d) { d.Last(); }},
+      {"GotoBookmark", &MemDataSet::BeforeScroll, none,
+       [](MemDataSet& d) { d.GotoBookmark(d.GetBookmark()); }},
+      {"Edit", &MemDataSet::BeforeEdit, none, [](MemDataSet& d) { d.Edit(); }},
+      {"Insert", &MemDataSet::BeforeInsert, none, [](MemDataSet& d) { d.Insert(); }},
+      {"Append", &MemDataSet::BeforeScroll, none, [](MemDataSet& d) { d.Append(); }},
+      {"OnNewRecord", &MemDataSet::OnNewRecord, none, [](MemDataSet& d) { d.Insert(); }},
+      {"Post", &MemDataSet::BeforePost, edit, [](MemDataSet& d) { d.Post(); }},
+      {"Cancel", &MemDataSet::BeforeCancel, edit, [](MemDataSet& d) { d.Cancel(); }},
+      {"Delete", &MemDataSet::BeforeDelete, none, [](MemDataSet& d) { d.Delete(); }},
+      {"AppendRecord", &MemDataSet::BeforePost, none,
+       [](MemDataSet& d) { d.AppendRecord({9, 90, false, true, "Belts"}); }},
+  };
+  for (const Case& c : cases) {
+    MemDataSet ds(CatalogueColumns());
+    FillCatalogue(ds);
+    TDataSource source(&ds);
+    GridLink grid(3);
+    grid.SetDataSource(&source);
+    ds.Open();
+    ds.Next();
+    c.prepare(ds);
+    ds.*c.event = [](TDataSet& d) { d.Close(); };
+    EXPECT_EQ(message([&] { c.run(ds); }), closed) << c.name;
+    EXPECT_FALSE(ds.Active()) << c.name;
+    EXPECT_EQ(ds.State(), dsInactive) << c.name;
+    EXPECT_FALSE(grid.Active()) << c.name;
+    EXPECT_EQ(ds.RowCount(), 6) << c.name;
+    EXPECT_FALSE(ds.RowDeleted(2)) << c.name;
+    // It opens again as before.
+    ds.*c.event = nullptr;
+    ds.Open();
+    EXPECT_EQ(ds.FieldByName("naim").AsString(), W("Завод")) << c.name;
+  }
 }
 
 TEST(DataSetErrors, ErrorEventsSeeDatabaseErrorsAndChooseFailAbortOrRetry) {
