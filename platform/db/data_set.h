@@ -161,6 +161,9 @@ class TDataSet {
   rtl::Variant FieldValues(std::string_view names) const;
   void SetFieldValues(std::string_view names, const rtl::Variant& values);
   TFieldDefs& FieldDefs() { return fieldDefs_; }
+  // Fills FieldDefs from the cursor unless they are up to date, also while the data set is
+  // closed (the descendant then reads them without opening), as a form designer asks.
+  void UpdateFieldDefs();
   int CalcFieldsSize() const { return calcFieldsSize_; }
   int BookmarkSize() const { return bookmarkSize_; }
 

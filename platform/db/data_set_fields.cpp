@@ -110,6 +110,12 @@ void TDataSet::RemoveField(TField* field) {
                 fields_.end());
 }
 
+void TDataSet::UpdateFieldDefs() {
+  if (fieldDefs_.Updated) return;
+  InternalInitFieldDefs();
+  fieldDefs_.Updated = true;
+}
+
 void TDataSet::CreateFields() {
   for (int i = 0; i < fieldDefs_.Count(); ++i) {
     const TFieldDef& def = fieldDefs_[i];

@@ -306,6 +306,21 @@ TEST(FieldDefinitions, NumbersNamesAndIndexes) {
   EXPECT_THROW(defs.Add("Id", ftString), EDatabaseError);
   EXPECT_THROW(defs[2], rtl::ERangeError);
 
+  // A closed data set gives its definitions when asked, and keeps them until they change.
+  MemDataSet ds({{"ID", ftInteger}, {"NAIM", ftString, 40}});
+  ds.UpdateFieldDefs();
+  EXPECT_FALSE(ds.Active());
+  ASSERT_EQ(ds.FieldDefs().Count(), 2);
+  EXPECT_EQ(ds.FieldDefs()[1].Size, 40);
+  EXPECT_EQ(ds.FieldDefs()[1].FieldNo, 2);
+  EXPECT_TRUE(ds.FieldDefs().Updated);
+  ds.FieldDefs().Add("EXTRA", ftInteger);
+  ds.UpdateFieldDefs();
+  EXPECT_EQ(ds.FieldDefs().Count(), 3);
+  ds.FieldDefs().Updated = false;
+  ds.UpdateFieldDefs();
+  EXPECT_EQ(ds.FieldDefs().Count(), 2);
+
   TIndexDefs idx;
   idx.Add("BYNAME", "LNAME;FNAME");
   idx.Add("UPPER", "UPPER(LNAME)", TIndexOptions{.expression = true});
