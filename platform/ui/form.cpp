@@ -36,6 +36,17 @@ class FormWidget : public QWidget {
   TForm* form_;
 };
 
+namespace {
+
+// Headless platforms (the tests' offscreen one) keep no stacking order and complain when asked
+// to raise a window.
+bool HasWindowStack() {
+  const QString platform = QGuiApplication::platformName();
+  return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+}  // namespace
+
 TForm::TForm(TComponent* owner) : TWinControl(owner, new FormWidget(this)) {
   TControl::SetVisible(false);
   SetBounds(0, 0, 320, 240);
@@ -107,7 +118,7 @@ void TForm::ApplyWindowFlags() {
 void TForm::SetVisible(bool visible) {
   QWidget* w = Widget();
   if (visible == Visible()) {
-    if (visible && w) {
+    if (visible && w && HasWindowStack()) {
       w->raise();
       w->activateWindow();
     }
