@@ -29,6 +29,15 @@ Bevels BevelsOf(TAdvFrameStyle style) {
 // Subsystem arithmetic wraps: sums are taken in 64 bits and cut to 32.
 int32_t Wrap(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
 
+bool IsShown(const TAdvPane* pane) { return pane && pane->Visible(); }
+
+// What a pane keeps free along the split beyond its minimum size: four times its frame width.
+int64_t FrameReserve(const TAdvPane* pane) {
+  return pane && pane->FrameStyle() != ftNone ? 4 * int64_t(pane->BevelWidth()) : 0;
+}
+
+int64_t MinSizeOf(const TAdvPane* pane) { return pane ? pane->MinSize : 0; }
+
 }  // namespace
 
 // ---- TAdvPane ----
@@ -39,6 +48,10 @@ TAdvPane::TAdvPane(TAdvSplitter* splitter) : TCustomPanel(splitter) {
   SetBorderStyle(bsNone);
   SetFrameStyle(ftLowered);
   FullRepaint = true;
+}
+
+TAdvPane::~TAdvPane() {
+  if (host_) host_->ForgetPane(this);
 }
 
 void TAdvPane::SetFrameStyle(TAdvFrameStyle style) {
@@ -73,25 +86,30 @@ void TAdvPane::ReadState(TWinControl* parent) {
 
 TAdvPane* TAdvPaneSetting::Pane() const { return splitter_->Pane(index_); }
 
-TColor TAdvPaneSetting::GetColor() const { return Pane()->Color(); }
-void TAdvPaneSetting::SetColor(TColor color) { Pane()->SetColor(color); }
-TAdvFrameStyle TAdvPaneSetting::GetFrameStyle() const { return Pane()->FrameStyle(); }
-uint16_t TAdvPaneSetting::GetFrameWidth() const { return static_cast<uint16_t>(Pane()->BevelWidth()); }
-uint16_t TAdvPaneSetting::GetMinSize() const { return Pane()->MinSize; }
+TColor TAdvPaneSetting::GetColor() const { return Pane() ? Pane()->Color() : clBtnFace; }
+void TAdvPaneSetting::SetColor(TColor color) {
+  if (Pane()) Pane()->SetColor(color);
+}
+TAdvFrameStyle TAdvPaneSetting::GetFrameStyle() const { return Pane() ? Pane()->FrameStyle() : ftNone; }
+uint16_t TAdvPaneSetting::GetFrameWidth() const { return Pane() ? static_cast<uint16_t>(Pane()->BevelWidth()) : 0; }
+uint16_t TAdvPaneSetting::GetMinSize() const { return Pane() ? Pane()->MinSize : 0; }
 
 void TAdvPaneSetting::SetFrameStyle(TAdvFrameStyle style) {
+  if (!Pane()) return;
   Pane()->SetFrameStyle(style);
   splitter_->ClampPosition(splitter_->Position());
   splitter_->ArrangePanes();
 }
 
 void TAdvPaneSetting::SetFrameWidth(uint16_t width) {
+  if (!Pane()) return;
   Pane()->SetBevelWidth(width);
   splitter_->ClampPosition(splitter_->Position());
   splitter_->ArrangePanes();
 }
 
 void TAdvPaneSetting::SetMinSize(uint16_t size) {
+  if (!Pane()) return;
   Pane()->MinSize = size;
   splitter_->ClampPosition(splitter_->Position());
   splitter_->ArrangePanes();
@@ -117,9 +135,8 @@ TAdvSplitter::TAdvSplitter(TComponent* owner) : TCustomControl(owner) {
 }
 
 TAdvSplitter::~TAdvSplitter() {
-  delete pane1_;
+  delete pane1_;   // each pane empties its place as it goes
   delete pane2_;
-  pane1_ = pane2_ = nullptr;
   DeleteObject(checker_brush_);
 }
 
@@ -130,27 +147,40 @@ TAdvPane* TAdvSplitter::MakePane(int32_t tag) {
   pane->SetFrameStyle(ftLowered);
   pane->SetParent(this);
   pane->OnResize = [this](TComponent*) { DoPaneResize(); };
+  pane->host_ = this;
   return pane;
 }
 
 void TAdvSplitter::TakePane(TAdvPane* pane) {
   TAdvPane*& slot = pane->Tag == 1 ? pane1_ : pane2_;
   if (slot == pane) return;
-  const bool wasSelected = slot && slot->selected_;
-  delete slot;
+  // A pane that served elsewhere (or in the other place here) leaves that place empty.
+  if (pane->host_) pane->host_->ForgetPane(pane);
+  TAdvPane* old = slot;
+  const bool wasSelected = old && old->selected_;
   slot = pane;
+  pane->host_ = this;
+  if (old) {
+    old->host_ = nullptr;
+    delete old;
+  }
   if (pane->Parent() != this) pane->SetParent(this);
   if (wasSelected) pane->selected_ = true;
 }
 
+void TAdvSplitter::ForgetPane(const TAdvPane* pane) {
+  if (pane1_ == pane) pane1_ = nullptr;
+  if (pane2_ == pane) pane2_ = nullptr;
+}
+
 void TAdvSplitter::GetChildren(const std::function<void(TComponent*)>& proc) const {
-  proc(pane1_);
-  proc(pane2_);
+  if (pane1_) proc(pane1_);
+  if (pane2_) proc(pane2_);
 }
 
 int32_t TAdvSplitter::Extent() const { return orientation_ == soHorizontal ? ClientHeight() : ClientWidth(); }
 
-bool TAdvSplitter::BothVisible() const { return pane1_ && pane2_ && pane1_->Visible() && pane2_->Visible(); }
+bool TAdvSplitter::BothVisible() const { return IsShown(pane1_) && IsShown(pane2_); }
 
 void TAdvSplitter::CreateParams(TCreateParams& params) {
   TCustomControl::CreateParams(params);
@@ -176,9 +206,9 @@ void TAdvSplitter::CMCtl3DChanged() {
 }
 
 void TAdvSplitter::ClampPosition(int32_t value) {
-  const int64_t low = int64_t(pane1_->MinSize) + (pane1_->FrameStyle() != ftNone ? 4 * int64_t(pane1_->BevelWidth()) : 0);
-  const int64_t reserve = pane2_->FrameStyle() == ftNone ? 1 : 4 * int64_t(pane2_->BevelWidth());
-  const int64_t high = int64_t(Extent()) - thickness_ - pane2_->MinSize - reserve;
+  const int64_t low = MinSizeOf(pane1_) + FrameReserve(pane1_);
+  const int64_t reserve = pane2_ && pane2_->FrameStyle() != ftNone ? FrameReserve(pane2_) : 1;
+  const int64_t high = int64_t(Extent()) - thickness_ - MinSizeOf(pane2_) - reserve;
   int64_t p = value;
   if (p < Wrap(low)) p = Wrap(low);
   if (p > Wrap(high)) p = Wrap(high);
@@ -186,7 +216,7 @@ void TAdvSplitter::ClampPosition(int32_t value) {
 }
 
 void TAdvSplitter::ArrangePanes() {
-  if (Loading() || !HandleAllocated() || !pane1_ || !pane2_) return;
+  if (Loading() || !HandleAllocated()) return;
   ClampPosition(position_);
   const int32_t w = ClientWidth(), h = ClientHeight(), p = position_, t = thickness_;
   if (BothVisible()) {
@@ -197,13 +227,13 @@ void TAdvSplitter::ArrangePanes() {
       pane1_->SetBounds(0, 0, p, h);
       pane2_->SetBounds(Wrap(int64_t(p) + t), 0, Wrap(int64_t(w) - p - t), h);
     }
-  } else if (pane1_->Visible()) {
+  } else if (IsShown(pane1_)) {
     pane1_->SetBounds(0, 0, w, h);
-  } else if (pane2_->Visible()) {
+  } else if (IsShown(pane2_)) {
     pane2_->SetBounds(0, 0, w, h);
   }
-  pane1_->Invalidate();
-  pane2_->Invalidate();
+  if (pane1_) pane1_->Invalidate();
+  if (pane2_) pane2_->Invalidate();
   DoPaneResize();
   // A splitter sized to nothing has no proportion: it keeps the one it had.
   const int32_t extent = orientation_ == soHorizontal ? h : w;
@@ -272,7 +302,7 @@ void TAdvSplitter::MouseMove(TShiftState shift, int x, int y) {
   TCustomControl::MouseMove(shift, x, y);
   const int64_t along = orientation_ == soHorizontal ? y : x;
   const int64_t extent = orientation_ == soHorizontal ? ClientHeight() : ClientWidth();
-  if (along < pane1_->MinSize || along > extent - pane2_->MinSize || along == position_) return;
+  if (along < MinSizeOf(pane1_) || along > extent - MinSizeOf(pane2_) || along == position_) return;
   if (GetCapture() == this && drag_armed_) {
     TrackSplitter(x, y);
     if (auto_update_) Refresh();
@@ -366,7 +396,7 @@ void TAdvSplitter::Paint() {
     Canvas().Rectangle(r.Left, r.Top, r.Right, r.Bottom);
   };
   if (!Ctl3D()) fill(splitter_color_, bar);
-  const bool v1 = pane1_->Visible(), v2 = pane2_->Visible();
+  const bool v1 = IsShown(pane1_), v2 = IsShown(pane2_);
   if (v1 && v2) fill(splitter_color_, bar);
   else if (!v1 && !v2) fill(Color(), ClientRect());
 }

@@ -26,6 +26,8 @@ class TAdvSplitter;
 class TAdvPane : public ui::TCustomPanel {
  public:
   explicit TAdvPane(TAdvSplitter* splitter);
+  // A pane freed while it serves a splitter leaves its place empty there.
+  ~TAdvPane() override;
 
   TAdvFrameStyle FrameStyle() const { return frame_style_; }
   void SetFrameStyle(TAdvFrameStyle style);
@@ -42,6 +44,7 @@ class TAdvPane : public ui::TCustomPanel {
   friend class TAdvSplitter;
   TAdvFrameStyle frame_style_ = ftNone;
   bool selected_ = false;
+  TAdvSplitter* host_ = nullptr;   // the splitter whose pane 1 or 2 this is
 };
 
 class TAdvPaneSetting {
@@ -88,6 +91,8 @@ class TAdvSplitter : public ui::TCustomControl {
   TAdvPaneSetting& Pane2Setting() { return *pane2_setting_; }
   ui::TNotifyEvent OnPaneResize;
 
+  // The panes; nullptr once a pane was freed. A missing pane counts as hidden, without frame or
+  // minimum size, and the settings of a missing pane read defaults and change nothing.
   TAdvPane* Pane1() const { return pane1_; }
   TAdvPane* Pane2() const { return pane2_; }
   // Pane 1 (index 0) or pane 2 (index 1).
@@ -125,6 +130,7 @@ class TAdvSplitter : public ui::TCustomControl {
   bool BothVisible() const;
   TAdvPane* MakePane(int32_t tag);
   void TakePane(TAdvPane* pane);
+  void ForgetPane(const TAdvPane* pane);
 
   bool auto_update_ = false;
   ui::TBorderStyle border_style_ = ui::bsNone;

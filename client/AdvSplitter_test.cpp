@@ -388,3 +388,56 @@ TEST_F(AdvSplitterTest, SelectedPaneShowsItsDottedFrameInTheDesigner) {
 }
 
 }  // namespace
+
+namespace {
+
+// A pane freed by code leaves its place empty: the other pane fills the splitter, the freed one's
+// setting reads defaults and changes nothing, and nothing touches the freed pane again.
+TEST_F(AdvSplitterTest, FreedPaneLeavesItsPlaceEmpty) {
+  for (int gone : {0, 1}) {
+    SCOPED_TRACE(gone);
+    auto* s = Make(200, 100);
+    delete s->Pane(gone);
+    EXPECT_EQ(s->Pane(gone), nullptr);
+    TAdvPaneSetting& setting = gone == 0 ? s->Pane1Setting() : s->Pane2Setting();
+    setting.SetMinSize(50);
+    setting.SetFrameStyle(ftRaised);
+    setting.SetColor(clRed);
+    EXPECT_EQ(setting.GetMinSize(), 0);
+    EXPECT_EQ(setting.GetFrameStyle(), ftNone);
+    s->SetPosition(1);
+    s->Refresh();
+    TAdvPane* kept = s->Pane(1 - gone);
+    EXPECT_TRUE(SameRect(Bounds(kept), {0, 0, 200, 100}));
+    test::MouseMove(s, s->Position(), 50);
+    EXPECT_FALSE(s->DragArmed());
+    std::vector<TComponent*> children;
+    s->GetChildren([&](TComponent* c) { children.push_back(c); });
+    EXPECT_EQ(children, std::vector<TComponent*>{kept});
+    delete s;
+  }
+}
+
+// A pane renumbered and read again moves to its new place, freeing the pane there, and leaves
+// its old place empty rather than holding one pane twice.
+TEST_F(AdvSplitterTest, RenumberedPaneMovesToItsNewPlace) {
+  auto* s = Make(200, 100);
+  TAdvPane* first = s->Pane1();
+  first->Tag = 2;
+  first->ReadState(s);
+  EXPECT_EQ(s->Pane2(), first);
+  EXPECT_EQ(s->Pane1(), nullptr);
+  s->Refresh();
+  EXPECT_TRUE(SameRect(Bounds(first), {0, 0, 200, 100}));
+  // A pane that served another splitter leaves it when read into this one.
+  auto* other = Make(100, 100);
+  TAdvPane* moved = other->Pane1();
+  moved->ReadState(s);
+  EXPECT_EQ(s->Pane1(), moved);
+  EXPECT_EQ(other->Pane1(), nullptr);
+  EXPECT_EQ(moved->Parent(), s);
+  delete other;
+  delete s;
+}
+
+}  // namespace
