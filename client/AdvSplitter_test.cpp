@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <limits>
 
 #include "platform/rtl/exceptions.h"
 #include "platform/ui/application.h"
@@ -438,6 +439,47 @@ TEST_F(AdvSplitterTest, RenumberedPaneMovesToItsNewPlace) {
   EXPECT_EQ(moved->Parent(), s);
   delete other;
   delete s;
+}
+
+}  // namespace
+
+namespace {
+
+// Values far outside sense are clamped and drawn without an overflow anywhere (the sanitizer
+// run checks the arithmetic): layout, painting, the cursor and a whole drag.
+TEST_F(AdvSplitterTest, ExtremeValuesLayOutPaintAndDragSafely) {
+  const int32_t kMax = std::numeric_limits<int32_t>::max(), kMin = std::numeric_limits<int32_t>::min();
+  const struct { int32_t thickness; uint16_t minSize, frameWidth; TSplitterOrientation o; } cases[] = {
+      {kMax, 10, 1, soVertical}, {kMin, 10, 1, soHorizontal}, {-7, 10, 1, soVertical},
+      {2, 65535, 65535, soHorizontal}, {kMax - 1, 65535, 65535, soVertical}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.thickness);
+    auto* s = Make(200, 120);
+    s->SetOrientation(c.o);
+    s->SetThickness(c.thickness);
+    for (auto* setting : {&s->Pane1Setting(), &s->Pane2Setting()}) {
+      setting->SetMinSize(c.minSize);
+      setting->SetFrameWidth(c.frameWidth);
+    }
+    for (int32_t wanted : {kMin, -1, 0, 60, kMax}) {
+      s->SetPosition(wanted);
+      s->Refresh();
+    }
+    s->SplitterStyle = ssSolid;
+    const int along = s->Position();
+    test::MouseMove(s, along, along);
+    test::MousePress(s, along, along);
+    test::MouseMove(s, 100, 60, Qt::LeftButton);
+    test::MouseRelease(s, 100, 60);
+    s->SetAutoUpdate(true);
+    test::MouseMove(s, along, along);
+    test::MousePress(s, along, along);
+    test::MouseMove(s, 90, 50, Qt::LeftButton);
+    test::MouseRelease(s, 90, 50);
+    s->Refresh();
+    EXPECT_TRUE(s->Canvas().InvertedRegion().isEmpty());
+    delete s;
+  }
 }
 
 }  // namespace

@@ -91,7 +91,12 @@ void TCanvas::Fill(const QRegion& region, TColor color) {
 }
 
 void TCanvas::Rectangle(int x1, int y1, int x2, int y2) {
-  if (x2 <= x1 || y2 <= y1) return;
+  if (x2 <= x1 || y2 <= y1 || image_.isNull()) return;
+  // Edges beyond the image stay beyond it, one pixel out, so the sizes below cannot overflow.
+  const QRect near = image_.rect().adjusted(-1, -1, 1, 1);
+  const QRect r = ClipToBounds(x1, y1, x2, y2, near);
+  if (r.isEmpty()) return;
+  x1 = r.left(), y1 = r.top(), x2 = r.right() + 1, y2 = r.bottom() + 1;
   Draw([&](QPainter& p) {
     if (Brush.Style != bsClear) p.fillRect(QRect(x1, y1, x2 - x1, y2 - y1), ToQColor(Brush.Color));
     if (Pen.Style != psClear) {
@@ -103,8 +108,10 @@ void TCanvas::Rectangle(int x1, int y1, int x2, int y2) {
 }
 
 void TCanvas::FillRect(const TRect& r) {
-  if (r.Right <= r.Left || r.Bottom <= r.Top || Brush.Style == bsClear) return;
-  Draw([&](QPainter& p) { p.fillRect(QRect(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top), ToQColor(Brush.Color)); });
+  if (Brush.Style == bsClear) return;
+  const QRect area = ClipToBounds(r.Left, r.Top, r.Right, r.Bottom, image_.rect());
+  if (area.isEmpty()) return;
+  Draw([&](QPainter& p) { p.fillRect(area, ToQColor(Brush.Color)); });
 }
 
 void TCanvas::Polyline(const std::vector<TPoint>& points) {
@@ -133,7 +140,10 @@ HBRUSH TCanvas::SelectObject(HBRUSH brush) {
 }
 
 bool TCanvas::PatBlt(int x, int y, int width, int height, uint32_t rop) {
-  const QRect rect = QRect(x, y, width, height).intersected(image_.rect());
+  // A negative width or height reaches left or up from (x, y).
+  const int64_t x2 = int64_t(x) + width, y2 = int64_t(y) + height;
+  const QRect rect = ClipToBounds(std::min<int64_t>(x, x2), std::min<int64_t>(y, y2), std::max<int64_t>(x, x2),
+                                  std::max<int64_t>(y, y2), image_.rect());
   if (rect.isEmpty()) return true;
   const auto* pattern = dynamic_cast<const GdiBrush*>(pattern_);
   if (rop == PATINVERT && !pattern) return false;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "platform/ui/application.h"
 
 namespace ui {
@@ -84,6 +86,27 @@ TEST_F(CanvasTest, RectangleExcludesRightAndBottom) {
   EXPECT_EQ(image.pixel(4, 4), ToQColor(clBlue).rgb());
   EXPECT_NE(image.pixel(8, 4), ToQColor(clRed).rgb());
   EXPECT_NE(image.pixel(4, 6), ToQColor(clRed).rgb());
+}
+
+// Coordinates far beyond the image: the visible part is drawn as it would be, edges outside
+// stay outside, and no size overflows.
+TEST_F(CanvasTest, FarOffCoordinatesDrawTheirVisiblePart) {
+  const int kMin = std::numeric_limits<int>::min(), kMax = std::numeric_limits<int>::max();
+  canvas.Pen.Color = clRed;
+  canvas.Brush.Color = clBlue;
+  canvas.Rectangle(kMin, 2, kMax, 6);
+  const QImage& image = canvas.Image();
+  EXPECT_EQ(image.pixel(0, 2), ToQColor(clRed).rgb());
+  EXPECT_EQ(image.pixel(39, 5), ToQColor(clRed).rgb());
+  EXPECT_EQ(image.pixel(0, 3), ToQColor(clBlue).rgb());   // the left edge lies far outside
+  EXPECT_EQ(image.pixel(39, 4), ToQColor(clBlue).rgb());
+  canvas.FillRect({kMin, kMin, kMax, kMax});
+  EXPECT_EQ(image.pixel(20, 20), ToQColor(clBlue).rgb());
+  const QImage before = image.copy();
+  ASSERT_TRUE(canvas.PatBlt(kMax - 1, 0, kMax, 30, DSTINVERT));   // wholly to the right
+  ASSERT_TRUE(canvas.PatBlt(10, -5, 5, kMax, DSTINVERT));
+  ASSERT_TRUE(canvas.PatBlt(15, kMax, -5, kMin, DSTINVERT));     // the same columns, reached backwards
+  EXPECT_EQ(canvas.Image(), before);
 }
 
 TEST_F(CanvasTest, DottedPolylineLeavesGaps) {

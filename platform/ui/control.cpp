@@ -106,8 +106,12 @@ void TControl::SetParent(TWinControl* parent) {
 
 void TControl::PlaceWidget() {
   if (!widget_ || !parent_) return;
-  const int off = parent_->ClientOffset();
-  widget_->setGeometry(left_ + off, top_ + off, std::max(width_, 0), std::max(height_, 0));
+  // Far-off places and sizes are cut to what a widget can take, so no coordinate overflows.
+  constexpr int64_t kFar = int64_t(1) << 28;
+  const int64_t off = parent_->ClientOffset();
+  const auto place = [&](int v) { return int(std::clamp<int64_t>(v + off, -kFar, kFar)); };
+  const auto size = [](int v) { return std::clamp(v, 0, QWIDGETSIZE_MAX); };
+  widget_->setGeometry(place(left_), place(top_), size(width_), size(height_));
 }
 
 void TControl::SetBounds(int left, int top, int width, int height) {
@@ -256,7 +260,8 @@ void TControl::Invalidate() { InvalidateArea(ClientRect()); }
 void TControl::InvalidateArea(const TRect& rect) {
   if (widget_) {
     const int off = ClientOffset();
-    widget_->update(rect.Left + off, rect.Top + off, rect.Right - rect.Left, rect.Bottom - rect.Top);
+    const QRect client(0, 0, std::max(ClientWidth(), 0), std::max(ClientHeight(), 0));
+    widget_->update(ClipToBounds(rect.Left, rect.Top, rect.Right, rect.Bottom, client).translated(off, off));
   }
 }
 

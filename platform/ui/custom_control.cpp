@@ -45,8 +45,8 @@ TCustomControl::~TCustomControl() {
 void TCustomControl::InvalidateArea(const TRect& rect) { InvalidateRect(rect, true); }
 
 void TCustomControl::InvalidateRect(const TRect& rect, bool erase) {
-  const QRegion area = QRegion(rect.Left, rect.Top, rect.Right - rect.Left, rect.Bottom - rect.Top) &
-                       QRegion(0, 0, ClientWidth(), ClientHeight());
+  const QRegion area(ClipToBounds(rect.Left, rect.Top, rect.Right, rect.Bottom,
+                                  QRect(0, 0, std::max(ClientWidth(), 0), std::max(ClientHeight(), 0))));
   if (area.isEmpty()) return;
   invalid_ |= area;
   if (erase) erase_ |= area;

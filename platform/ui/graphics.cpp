@@ -1,5 +1,6 @@
 #include "platform/ui/graphics.h"
 
+#include <algorithm>
 #include <array>
 
 namespace ui {
@@ -43,6 +44,15 @@ QFont ToQFont(const TFont& font) {
   q.setUnderline(font.Style & fsUnderline);
   q.setStrikeOut(font.Style & fsStrikeOut);
   return q;
+}
+
+QRect ClipToBounds(int64_t left, int64_t top, int64_t right, int64_t bottom, const QRect& bounds) {
+  left = std::max<int64_t>(left, bounds.left());
+  top = std::max<int64_t>(top, bounds.top());
+  right = std::min<int64_t>(right, int64_t(bounds.right()) + 1);
+  bottom = std::min<int64_t>(bottom, int64_t(bounds.bottom()) + 1);
+  if (right <= left || bottom <= top) return QRect();
+  return QRect(int(left), int(top), int(right - left), int(bottom - top));
 }
 
 QCursor ToQCursor(TCursor cursor) {

@@ -10,6 +10,7 @@
 #include <QColor>
 #include <QCursor>
 #include <QFont>
+#include <QRect>
 #include <cstdint>
 #include <string>
 
@@ -94,5 +95,9 @@ struct TRect {
   int32_t Bottom = 0;
   bool Contains(TPoint p) const { return p.X >= Left && p.X < Right && p.Y >= Top && p.Y < Bottom; }
 };
+
+// The part of the area from (left, top) to (right, bottom), both excluded, that lies in `bounds`,
+// worked out in 64 bits so that no coordinate overflows; empty when they do not meet.
+QRect ClipToBounds(int64_t left, int64_t top, int64_t right, int64_t bottom, const QRect& bounds);
 
 }  // namespace ui
