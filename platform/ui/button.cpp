@@ -17,8 +17,16 @@ QPushButton* TButton::Button() const { return static_cast<QPushButton*>(Widget()
 
 void TButton::ApplyCaption() { Button()->setText(ToQt(Caption())); }
 
+// Enter belongs to the button that has the focus; only while no button has it does it go to
+// the default one, as in the class library.
+bool TButton::EnterIsMine() const {
+  const QWidget* focus = Widget()->window()->focusWidget();
+  if (focus == Widget()) return true;
+  return Default && !qobject_cast<const QPushButton*>(focus);
+}
+
 bool TButton::DialogKey(char key) {
-  if ((key == 13 && Default) || (key == 27 && Cancel)) {
+  if ((key == 13 && EnterIsMine()) || (key == 27 && Cancel)) {
     Click();
     return true;
   }

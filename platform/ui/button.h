@@ -1,7 +1,8 @@
 // The push button.
 //
-// A click (mouse, space key) fires `OnClick`. Enter anywhere in the form clicks the visible
-// enabled button with `Default`; Esc clicks the one with `Cancel`.
+// A click (mouse, space key) fires `OnClick`. Enter clicks the button that has the focus, or,
+// while no button has it, the visible enabled button with `Default`; Esc clicks the one with
+// `Cancel`.
 #pragma once
 
 #include "platform/ui/control.h"
@@ -27,6 +28,9 @@ class TButton : public TWinControl {
   QPushButton* Button() const;
   void ApplyCaption() override;
   bool ClicksOnRelease() const override { return false; }
+
+ private:
+  bool EnterIsMine() const;
 };
 
 }  // namespace ui

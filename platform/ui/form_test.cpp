@@ -125,6 +125,30 @@ TEST_F(FormTest, EnterAndEscClickTheDefaultAndCancelButtons) {
   EXPECT_EQ(ok->ModalResult, mrOk);
 }
 
+// A window whose default button is "Cancel": Enter in an edit cancels, but Enter on the focused
+// OK button is OK's; Esc cancels wherever the focus is.
+TEST_F(FormTest, EnterOnAFocusedButtonClicksThatButton) {
+  auto* edit = new TEdit(form.get());
+  edit->SetParent(form.get());
+  auto* ok = new TBitBtn(form.get());
+  ok->SetParent(form.get());
+  ok->SetCaption("OK");
+  auto* cancel = new TBitBtn(form.get());
+  cancel->SetParent(form.get());
+  cancel->Default = true;
+  cancel->Cancel = true;
+  std::string clicks;
+  ok->OnClick = [&](TComponent*) { clicks += "ok;"; };
+  cancel->OnClick = [&](TComponent*) { clicks += "cancel;"; };
+  form->Show();
+  edit->SetFocus();
+  test::PressEnter(edit->Widget());
+  ok->Widget()->setFocus();
+  test::PressEnter(ok->Widget());
+  test::PressEscape(ok->Widget());
+  EXPECT_EQ(clicks, "cancel;ok;cancel;");
+}
+
 TEST_F(FormTest, KeyPressReachesAFormWithoutFocusableControls) {
   std::string keys;
   form->OnKeyPress = [&](TComponent*, char& key) { keys += std::to_string(int(key)) + ";"; };
