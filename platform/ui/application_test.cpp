@@ -132,6 +132,10 @@ TEST_F(ApplicationTest, HelpAndShellGoThroughTheirServices) {
   EXPECT_EQ(ShellExecute(nullptr, "open", "mailto:someone@example.com", "\r", "\r", SW_SHOW), 42);
   EXPECT_EQ(ShellExecute(nullptr, "print", "x", "", "", SW_SHOW), 31);
   EXPECT_EQ(shell.opened, std::vector<std::string>{"mailto:someone@example.com"});
+  // What the desktop is handed: the site address without a scheme is a web address.
+  EXPECT_EQ(DesktopAddress("www.example.ru"), "http://www.example.ru");
+  EXPECT_EQ(DesktopAddress("mailto:someone@example.com"), "mailto:someone@example.com");
+  EXPECT_EQ(DesktopAddress(""), "");
 }
 
 TEST_F(ApplicationTest, MessageBoxAnswersThroughTheDialogService) {

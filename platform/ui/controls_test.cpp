@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QRawFont>
 #include <QToolButton>
@@ -239,10 +240,16 @@ TEST_F(ControlsTest, BevelLineAndImagePicture) {
   EXPECT_EQ(bevel->Canvas().Image().pixel(0, 10), ToQColor(clBtnShadow).rgb());
   EXPECT_EQ(bevel->Canvas().Image().pixel(1, 10), ToQColor(clBtnHighlight).rgb());
   auto* image = Put<TImage>();
-  EXPECT_FALSE(image->LoadFromFile("/nonexistent/logo.png"));
   QImage logo(193, 161, QImage::Format_RGB32);
   logo.fill(Qt::blue);
-  image->SetPicture(logo);
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::string file = FromQt(dir.filePath("logo.png"));
+  ASSERT_TRUE(logo.save(ToQt(file)));
+  ASSERT_TRUE(image->LoadFromFile(file));
+  EXPECT_EQ(image->Picture().size(), QSize(193, 161));
+  EXPECT_EQ(image->Picture().pixel(100, 80), logo.pixel(100, 80));
+  EXPECT_FALSE(image->LoadFromFile("/nonexistent/logo.png"));   // the old picture stays
   EXPECT_EQ(image->Picture().size(), QSize(193, 161));
 }
 

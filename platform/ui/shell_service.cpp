@@ -9,10 +9,12 @@ namespace ui {
 
 namespace {
 
+QUrl DesktopUrl(const std::string& target) { return QUrl::fromUserInput(ToQt(target)); }
+
 class DesktopShellService : public TShellService {
  public:
   bool Open(const std::string& target) override {
-    const QUrl url = QUrl::fromUserInput(ToQt(target));
+    const QUrl url = DesktopUrl(target);
     return url.isValid() && QDesktopServices::openUrl(url);
   }
 };
@@ -20,6 +22,11 @@ class DesktopShellService : public TShellService {
 TShellService* g_service = nullptr;
 
 }  // namespace
+
+std::string DesktopAddress(const std::string& target) {
+  const QUrl url = DesktopUrl(target);
+  return url.isValid() ? FromQt(url.toString()) : std::string();
+}
 
 TShellService& Shell() {
   static DesktopShellService desktop;

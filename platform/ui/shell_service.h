@@ -15,6 +15,10 @@ class TShellService {
   virtual bool Open(const std::string& target) = 0;
 };
 
+// The address the desktop service opens for `target`: a host name without a scheme becomes a
+// web address ("http://" added); empty when the target makes no address.
+std::string DesktopAddress(const std::string& target);
+
 TShellService& Shell();
 // Installs `service` (not owned); nullptr restores the desktop one.
 void SetShellService(TShellService* service);
