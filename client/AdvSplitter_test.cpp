@@ -437,7 +437,10 @@ TEST_F(AdvSplitterTest, RenumberedPaneMovesToItsNewPlace) {
   EXPECT_EQ(s->Pane1(), moved);
   EXPECT_EQ(other->Pane1(), nullptr);
   EXPECT_EQ(moved->Parent(), s);
-  delete other;
+  delete other;   // its panes go with their owner, the moved one too
+  EXPECT_EQ(s->Pane1(), nullptr);
+  s->Refresh();
+  EXPECT_TRUE(SameRect(Bounds(first), {0, 0, 200, 100}));
   delete s;
 }
 
