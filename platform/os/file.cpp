@@ -218,7 +218,7 @@ bool File::Close() {
 
 bool RenameFile(std::string_view from, std::string_view to) {
   const std::string source = ResolveExistingName(from);
-  const std::string target(to);
+  const std::string target = ResolveNewName(to);
   if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
     return SetLastError(0), true;
   if (errno != EINVAL && errno != ENOSYS) return FailFromErrno();
