@@ -138,6 +138,17 @@ TEST_F(ApplicationTest, HelpAndShellGoThroughTheirServices) {
   EXPECT_EQ(DesktopAddress(""), "");
 }
 
+TEST_F(ApplicationTest, InputBoxAnswersThroughTheDialogService) {
+  dialogs.typed = {W("12"), std::nullopt};
+  EXPECT_EQ(InputBox(W("Фильтр масляный"), W("Введите количество :"), "0"), W("12"));
+  EXPECT_EQ(InputBox(W("Свеча"), W("Введите количество :"), "0"), "0");   // cancelled
+  EXPECT_EQ(InputBox("c", "p", "0"), "0");                                  // none left: cancelled
+  ASSERT_EQ(dialogs.queries.size(), 3u);
+  EXPECT_EQ(dialogs.queries[0].caption, W("Фильтр масляный"));
+  EXPECT_EQ(dialogs.queries[0].prompt, W("Введите количество :"));
+  EXPECT_EQ(dialogs.queries[0].value, "0");
+}
+
 TEST_F(ApplicationTest, MessageBoxAnswersThroughTheDialogService) {
   dialogs.answers = {IDCANCEL};
   EXPECT_EQ(Application().MessageBox(W("Удалить?"), W("Подтверждение"), MB_OKCANCEL), IDCANCEL);

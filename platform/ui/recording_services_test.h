@@ -2,6 +2,7 @@
 #pragma once
 
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,10 +14,21 @@ namespace ui::test {
 
 struct RecordingDialogs : TDialogService {
   struct Box { std::string text, caption; uint32_t flags; };
+  struct Query { std::string caption, prompt, value; };
   std::vector<Box> boxes;
   std::vector<Box> exceptions;
   std::deque<int> answers;   // message box answers, IDOK when none left
-  bool InputQuery(const std::string&, const std::string&, std::string&) override { return false; }
+  std::vector<Query> queries;   // the input boxes asked, with the value they were given
+  std::deque<std::optional<std::string>> typed;   // input box answers: a text is OK, nullopt cancels; cancel when none left
+  bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) override {
+    queries.push_back({caption, prompt, value});
+    if (typed.empty()) return false;
+    const std::optional<std::string> answer = typed.front();
+    typed.pop_front();
+    if (!answer) return false;
+    value = *answer;
+    return true;
+  }
   int MessageBox(const std::string& text, const std::string& caption, uint32_t flags) override {
     boxes.push_back({text, caption, flags});
     if (answers.empty()) return IDOK;
