@@ -8,51 +8,6 @@
 #include "engine/table/dbf_field.h"
 
 namespace engine {
-namespace {
-
-// Powers of ten up to 10^15, each exact as a double.
-constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-
-}  // namespace
-
-bool ReadPlainDecimal(std::string_view text, double& value) {
-  std::size_t i = 0;
-  const std::size_t n = text.size();
-  while (i < n && text[i] == ' ') ++i;
-  bool negative = false;
-  if (i < n && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
-  // Digits as a whole number and the count after the point: at most 15 digits keep the whole
-  // number below 2^53, so one division by an exact power of ten rounds as a full reader does.
-  uint64_t digits = 0;
-  int count = 0;
-  int decimals = 0;
-  bool point = false;
-  for (; i < n; ++i) {
-    const char c = text[i];
-    if (c >= '0' && c <= '9') {
-      if (++count > 15) return false;
-      digits = digits * 10 + static_cast<uint64_t>(c - '0');
-      if (point) ++decimals;
-    } else if (c == '.' && !point && count > 0) {
-      point = true;
-    } else {
-      break;
-    }
-  }
-  for (; i < n; ++i) {
-    if (static_cast<unsigned char>(text[i]) > 32) return false;
-  }
-  if (count == 0) {
-    if (negative || point) return false;
-    value = 0;  // a blank field
-    return true;
-  }
-  const double whole = static_cast<double>(digits);
-  const double magnitude = decimals == 0 ? whole : whole / kPowersOfTen[decimals];
-  value = negative ? -magnitude : magnitude;
-  return true;
-}
 
 TgslDBFFieldVars::TgslDBFFieldVars(GSO_dBaseFld& table, int32_t field_number, std::string_view name,
                                    int32_t length)

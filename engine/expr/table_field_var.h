@@ -39,9 +39,4 @@ class TgslDBFFieldVars : public TgsUserDefFieldVar {
   const GSO_FieldDescriptor* field_;  // the table's descriptor, fixed for the table's life
 };
 
-// Reads a plain decimal text (blanks, a sign, 1 to 15 digits with at most one point among or
-// after them, then only characters up to code 32) exactly as the field layer does; false for
-// any other text, which the field layer then reads and reports.
-bool ReadPlainDecimal(std::string_view text, double& value);
-
 }  // namespace engine

@@ -221,22 +221,5 @@ TEST_F(TableLinkTest, TableDefinedFunctionsGoThroughTheHook) {
   EXPECT_EQ(table.ExpressionLink()->Generic().TryCreateForName(*table.ExpressionLink(), long_name), nullptr);
 }
 
-TEST(PlainDecimalTest, ReadsAsTheFieldLayerDoes) {
-  const char* const texts[] = {"  123",  "-12.50", "0.125",  "5.",    "+7",    "     ", "-0",
-                               "00042",  "999999.99", "123456789012345", "0.00000000000001",
-                               "  -3.75  "};
-  for (const char* text : texts) {
-    double mine = 1, theirs = 2;
-    ASSERT_TRUE(ReadPlainDecimal(text, mine)) << text;
-    ASSERT_TRUE(ReadFieldNumber(text, theirs)) << text;
-    EXPECT_EQ(std::memcmp(&mine, &theirs, sizeof mine), 0) << text << ": " << mine << " " << theirs;
-  }
-  // Every other form is left to the field layer.
-  for (const char* text : {"1e3", "12a", ".5", "-", "1234567890123456", "0.000000000000001", "1.2.3", "- 5"}) {
-    double value = 0;
-    EXPECT_FALSE(ReadPlainDecimal(text, value)) << text;
-  }
-}
-
 }  // namespace
 }  // namespace engine

@@ -336,27 +336,17 @@ int32_t GSO_dBHandler::ScanFilter(int32_t code) const {
   if (highest < 1) {
     return -1;
   }
+  // Record numbers start at 1; bit 0 is never a record.
+  const auto record = [](int32_t bit) { return bit >= 1 ? bit : 0; };
   switch (code) {
     case kFirstRecord:
-      for (int32_t r = 1; r <= highest; ++r) {
-        if (filter_set_->TestBit(r)) return r;
-      }
-      return 0;
+      return record(filter_set_->NextSetBit(1));
     case kNextRecord:
-      for (int32_t r = std::max(RecordNumber(), 0) + 1; r <= highest; ++r) {
-        if (filter_set_->TestBit(r)) return r;
-      }
-      return 0;
+      return record(filter_set_->NextSetBit(std::max(RecordNumber(), 0) + 1));
     case kPriorRecord:
-      for (int32_t r = std::min(RecordNumber() - 1, highest); r >= 1; --r) {
-        if (filter_set_->TestBit(r)) return r;
-      }
-      return 0;
+      return RecordNumber() - 1 < 1 ? 0 : record(filter_set_->PriorSetBit(RecordNumber() - 1));
     case kLastRecord:
-      for (int32_t r = highest; r >= 1; --r) {
-        if (filter_set_->TestBit(r)) return r;
-      }
-      return 0;
+      return record(filter_set_->PriorSetBit(highest));
     default:
       return 0;
   }

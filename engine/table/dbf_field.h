@@ -84,6 +84,8 @@ class GSO_dBaseFld : public GSO_dBaseDBF {
   // Raw text ---------------------------------------------------------------------------------
   // The field's bytes up to its length or its first zero byte; trailing blanks kept.
   std::string CopyFieldText(const GSO_FieldDescriptor& field, const char* record) const;
+  // The same bytes, viewed in the record.
+  std::string_view FieldView(const GSO_FieldDescriptor& field, const char* record) const;
   // Blanks the field, copies `text` left-aligned ("C", "D", "L") or right-aligned (the rest),
   // keeping the first characters of a text that is too long; sets the changed flags.
   void StoreFieldText(const GSO_FieldDescriptor& field, std::string_view text, char* record);
@@ -184,5 +186,9 @@ void NextListItem(std::string_view list, int32_t& position, std::string& item);
 // ".", an optional exponent, nothing after; trailing characters of code 32 and below dropped
 // and an empty text read as 0. False for a text that is no number.
 bool ReadFieldNumber(std::string_view text, double& value);
+// The common form of that text read in place: blanks, a sign, 1 to 15 digits with at most one
+// point among or after them, then only characters up to code 32; a text of blanks reads 0. Gives
+// exactly what ReadFieldNumber gives; false for any other text, which is left to it.
+bool ReadPlainDecimal(std::string_view text, double& value);
 
 }  // namespace engine

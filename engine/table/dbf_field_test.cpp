@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -360,6 +361,51 @@ TEST_F(FieldTest, DecimalNumberTexts) {
     if (c.ok) {
       EXPECT_DOUBLE_EQ(v, c.value) << c.text;
     }
+  }
+}
+
+// The in-place reader of the common number forms against the full reader, and GetNumberN (which
+// takes the in-place reader first) against the full reader over the same field bytes.
+TEST_F(FieldTest, PlainDecimalsReadAsTheFullReaderReadsThem) {
+  const std::vector<std::string> plain = {
+      "  123", "-12.50", "0.125", "5.", "+7", "     ", "", "-0", "00042", "999999.99",
+      "123456789012345", "0.00000000000001", "  -3.75  ", "12 \x01", "7\t", "  +0.0",
+      "999999999999999", "0.1", "  1.", "-123456.789012345"};
+  for (const std::string& text : plain) {
+    double mine = 1, theirs = 2;
+    ASSERT_TRUE(engine::ReadPlainDecimal(text, mine)) << text;
+    ASSERT_TRUE(engine::ReadFieldNumber(text, theirs)) << text;
+    EXPECT_EQ(std::memcmp(&mine, &theirs, sizeof mine), 0) << text << ": " << mine << " " << theirs;
+  }
+  // Every other form is left to the full reader: exponents, a leading point, a sign alone or
+  // before blanks, more than 15 digits, overflow stars, inner blanks, commas, tabs in front.
+  const std::vector<std::string> other = {
+      "1e3", "12a", ".5", "-.5", "-", "- 5", "1234567890123456", "0.000000000000001", "1.2.3",
+      "**********", "  ***", "4 2", "1,5", "\t5", "++1", "12345678901234567890", "+"};
+  for (const std::string& text : other) {
+    double value = 0;
+    EXPECT_FALSE(engine::ReadPlainDecimal(text, value)) << text;
+  }
+
+  // GetNumberN over a 20-wide field holding each text right-aligned (and one with a zero byte).
+  auto t = Make(0x03, {{"N", 'N', 20, 2}}, {std::string(20, ' ')});
+  t->GetRec(1);
+  engine::SetEngineErrorProc(RecordReport);
+  std::vector<std::string> stored = plain;
+  stored.insert(stored.end(), other.begin(), other.end());
+  stored.push_back(std::string("12\0 99", 6));
+  for (const std::string& text : stored) {
+    std::string bytes(20, ' ');
+    bytes.replace(20 - text.size(), text.size(), text);
+    std::memcpy(t->CurrentRecord() + t->FieldAt(1)->offset, bytes.data(), bytes.size());
+    const std::string_view upto_zero(bytes.data(), std::min(bytes.find('\0'), bytes.size()));
+    double expected = 0;
+    const bool number = engine::ReadFieldNumber(upto_zero, expected);
+    if (!number) expected = 0;
+    g_reports.clear();
+    const double got = t->GetNumberN(1);
+    EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << text << ": " << got << " " << expected;
+    EXPECT_EQ(g_reports.size(), number ? 0u : 1u) << text;
   }
 }
 

@@ -89,7 +89,53 @@ int32_t BlockOf(double value) {
   return static_cast<int32_t>(block);
 }
 
+// Powers of ten up to 10^15, each exact as a double.
+constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
 }  // namespace
+
+bool ReadPlainDecimal(std::string_view text, double& value) {
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  while (i < n && text[i] == ' ') ++i;
+  bool negative = false;
+  bool sign = false;
+  if (i < n && (text[i] == '-' || text[i] == '+')) {
+    sign = true;
+    negative = text[i++] == '-';
+  }
+  // Digits as a whole number and the count after the point: at most 15 digits keep the whole
+  // number below 2^53, so one division by an exact power of ten rounds as a full reader does.
+  uint64_t digits = 0;
+  int count = 0;
+  int decimals = 0;
+  bool point = false;
+  for (; i < n; ++i) {
+    const char c = text[i];
+    if (c >= '0' && c <= '9') {
+      if (++count > 15) return false;
+      digits = digits * 10 + static_cast<uint64_t>(c - '0');
+      if (point) ++decimals;
+    } else if (c == '.' && !point && count > 0) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  for (; i < n; ++i) {
+    if (static_cast<unsigned char>(text[i]) > 32) return false;
+  }
+  if (count == 0) {
+    if (sign || point) return false;
+    value = 0;  // a blank field
+    return true;
+  }
+  const double whole = static_cast<double>(digits);
+  const double magnitude = decimals == 0 ? whole : whole / kPowersOfTen[decimals];
+  value = negative ? -magnitude : magnitude;
+  return true;
+}
 
 bool ReadFieldNumber(std::string_view text, double& value) {
   text = TrimRightControls(text);
@@ -248,10 +294,11 @@ double GSO_dBaseFld::GetNumberN(int32_t number) {
   const GSO_FieldDescriptor* f = Reach(number);
   if (f == nullptr) return 0;
   if (IsBinaryField(*f)) return GetBinaryNumber(*f);
-  const std::string raw = CopyFieldText(*f, CurrentRecord());
+  const std::string_view raw = FieldView(*f, CurrentRecord());
+  double value = 0;
+  if (ReadPlainDecimal(raw, value)) return value;
   const std::string_view text = TrimRightControls(raw);
   if (text.empty()) return 0;
-  double value = 0;
   if (!ReadFieldNumber(text, value)) {
     ReportError(kCodeFieldType, kNoSubCode,
                 InvalidValueText("Invalid number in field ", *f, std::string(text)));

@@ -29,11 +29,18 @@ class TgsHugeSet {
   void SetBit(int32_t n, int32_t mode);
   // False above the highest bit touched; otherwise the bit.
   bool TestBit(int32_t n) const;
+  // The lowest set bit at or above `from` (below 0 counts as 0); -1 when there is none.
+  int32_t NextSetBit(int32_t from) const;
+  // The highest set bit at or below `from`; -1 when there is none (or `from` is negative).
+  int32_t PriorSetBit(int32_t from) const;
 
   int32_t HighestBit() const { return highest_; }  // -1 when none
   int32_t PageCount() const { return static_cast<int32_t>(pages_.size()); }
 
  private:
+  // Byte `byte` of the set, counted over every page; its page must exist.
+  uint8_t ByteAt(int64_t byte) const;
+
   std::vector<std::unique_ptr<uint8_t[]>> pages_;
   int32_t highest_ = -1;
 };
