@@ -107,7 +107,13 @@ std::string TgsExpOperator::NodeName() const {
 void TgsExpOperator::Evaluate(TgsExpValue& value, uint8_t& result_type) {
   if ((!left_ && code_ != kOpNot) || !right_) RaiseExpression(gsTargetMissing, NodeName());
   uint8_t right_type = kExpNone;
-  right_->Evaluate(right_value_, right_type);
+  // A number written in the text, the usual right side of a compare, without a virtual call.
+  if (right_->Kind() == kNodeNumLit) {
+    right_value_.SetDouble(static_cast<const TgsExpNumLit*>(right_.get())->Value());
+    right_type = kExpNumber;
+  } else {
+    right_->Evaluate(right_value_, right_type);
+  }
   uint8_t left_type = right_type;
   if (left_) left_->Evaluate(left_value_, left_type);
   const uint8_t operand_type = right_type;

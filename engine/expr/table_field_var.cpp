@@ -1,6 +1,5 @@
 #include "engine/expr/table_field_var.h"
 
-#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -11,18 +10,22 @@ namespace engine {
 
 TgslDBFFieldVars::TgslDBFFieldVars(GSO_dBaseFld& table, int32_t field_number, std::string_view name,
                                    int32_t length)
-    : TgsUserDefFieldVar(name), field_number_(field_number), table_(&table),
-      field_(table.FieldAt(field_number)) {
+    : TgsUserDefFieldVar(name), field_number_(field_number), table_(&table) {
+  const GSO_FieldDescriptor* field = table.FieldAt(field_number);
+  type_ = field->type;
+  offset_ = static_cast<std::size_t>(field->offset);
+  field_length_ = static_cast<std::size_t>(field->length);
   length_ = length;
 }
 
 std::string_view TgslDBFFieldVars::RawText() const {
-  const char* start = table_->CurrentRecord() + field_->offset;
-  return {start, static_cast<std::size_t>(std::find(start, start + field_->length, '\0') - start)};
+  const char* start = table_->CurrentRecord() + offset_;
+  const void* zero = std::memchr(start, 0, field_length_);
+  return {start, zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - start) : field_length_};
 }
 
 bool TgslDBFFieldVars::GetValue(TgsExpValue& value, uint8_t& result_type) {
-  switch (field_->type) {
+  switch (type_) {
     case 'C':
       value.SetText(RawText());
       result_type = kExpText;
@@ -33,17 +36,29 @@ bool TgslDBFFieldVars::GetValue(TgsExpValue& value, uint8_t& result_type) {
       break;
     case 'F':
     case 'N': {
+      // The whole field first: it reads as a plain number only when the text before a zero
+      // byte reads as the same number (all after it must be blanks then).
       double number = 0;
-      if (!ReadPlainDecimal(RawText(), number)) number = table_->GetNumberN(field_number_);
+      const std::string_view whole(table_->CurrentRecord() + offset_, field_length_);
+      if (!ReadPlainDecimal(whole, number) && !ReadPlainDecimal(RawText(), number)) {
+        number = table_->GetNumberN(field_number_);
+      }
       value.SetDouble(number);
       result_type = kExpNumber;
       break;
     }
     case 'L': {
-      const std::string_view text = RawText();
-      // The whole text must occur in the true letters; the usual field is one letter long.
-      const bool one_letter = text.size() == 1 && std::find(TrueLetters.begin(), TrueLetters.end(), text[0]) != TrueLetters.end();
-      value.SetBoolean(one_letter || (text.size() > 1 && TrueLetters.find(text) != std::string_view::npos));
+      // The whole text must occur in the true letters; the usual field is one letter long (and
+      // a zero byte, which would end the text, is no true letter).
+      if (field_length_ == 1) {
+        const char c = table_->CurrentRecord()[offset_];
+        bool is_true = false;
+        for (const char letter : TrueLetters) is_true = is_true || letter == c;
+        value.SetBoolean(is_true);
+      } else {
+        const std::string_view text = RawText();
+        value.SetBoolean(!text.empty() && TrueLetters.find(text) != std::string_view::npos);
+      }
       result_type = kExpBoolean;
       break;
     }

@@ -7,6 +7,7 @@
 // per record rely on; every other form goes through the table's typed access.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,7 +17,6 @@
 namespace engine {
 
 class GSO_dBaseFld;
-struct GSO_FieldDescriptor;
 
 class TgslDBFFieldVars : public TgsUserDefFieldVar {
  public:
@@ -36,7 +36,10 @@ class TgslDBFFieldVars : public TgsUserDefFieldVar {
 
   int32_t field_number_;
   GSO_dBaseFld* table_;
-  const GSO_FieldDescriptor* field_;  // the table's descriptor, fixed for the table's life
+  // The field's place in the record, fixed for the table's life.
+  char type_;
+  std::size_t offset_;
+  std::size_t field_length_;
 };
 
 }  // namespace engine

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -144,6 +145,63 @@ TEST_F(TableLinkTest, FieldVariablesDeliverTheirTypes) {
   table_->SetNumber("CENA", 10.25);
   handler.Evaluate(value);
   EXPECT_EQ(value.AsDouble(), 20.5);
+}
+
+// Number and logical variables read the record in place; over a table of field images they give
+// what the table's typed reads give, with the same reports (and no other).
+TEST(TableFieldVarTest, InPlaceReadsGiveWhatTheTypedReadsGive) {
+  InstallTableLink();
+  TempDir dir;
+  const std::vector<FieldSpec> fields = {{"WIDE", 'N', 20, 2}, {"SMALL", 'N', 5}, {"FL", 'F', 8, 3},
+                                         {"ONE", 'L', 1}, {"THREE", 'L', 3}};
+  testing::WriteTable(InDir(dir, "n.dbf"), fields, {TestRecord{{"0", "0", "0", "F", "F"}, false}}, 0x03);
+  GSO_dBaseFld table(InDir(dir, "n.dbf"), "", true, false);
+  table.GetRec(1);
+  SetEngineErrorProc(testing::RecordReport);
+  const auto put = [&](int32_t field, const std::string& bytes) {
+    const GSO_FieldDescriptor* f = table.FieldAt(field);
+    std::string image(static_cast<std::size_t>(f->length), ' ');
+    const std::size_t n = std::min(bytes.size(), image.size());
+    image.replace(image.size() - n, n, bytes.substr(0, n));
+    std::memcpy(table.CurrentRecord() + f->offset, image.data(), image.size());
+  };
+  const std::vector<std::string> numbers = {
+      "", "0", "42", "-7", "+7", "-0", "12.5", "5.", "-3.75", "  12  ", "0.001", "+", "-", ".5",
+      "-.5", "1e3", "1,5", "4 2", "***", "*****", std::string("12\0 99", 6), std::string("7\0", 2),
+      std::string("\0", 1), "\t5", "12\t", "123456789012345", "1234567890123456",
+      "12345678901234567.25", "99999999999999999999", "1.2.3", "12a"};
+  for (int32_t field = 1; field <= 3; ++field) {
+    TgsExpHandler handler(table.ExpressionLink(), table.FieldAt(field)->name);
+    for (const std::string& text : numbers) {
+      put(field, text);
+      testing::Reports().clear();
+      const double typed = table.GetNumberN(field);
+      const std::size_t typed_reports = testing::Reports().size();
+      testing::Reports().clear();
+      TgsExpValue value;
+      handler.Evaluate(value);
+      const double in_place = value.AsDouble();
+      EXPECT_EQ(std::memcmp(&typed, &in_place, sizeof typed), 0) << field << " [" << text << "]";
+      EXPECT_EQ(testing::Reports().size(), typed_reports) << field << " [" << text << "]";
+    }
+  }
+  const std::vector<std::string> logicals = {"T", "t", "Y", "y", "J", "j", "F", "N", "?", " ", "",
+                                             std::string("\0", 1), "TY", "Tt", "YyJ", "TtY", "T ",
+                                             std::string("T\0F", 3), "x"};
+  for (int32_t field = 4; field <= 5; ++field) {
+    TgsExpHandler handler(table.ExpressionLink(), table.FieldAt(field)->name);
+    for (const std::string& text : logicals) {
+      // Left-aligned as a logical is stored.
+      const GSO_FieldDescriptor* f = table.FieldAt(field);
+      std::string image = text.substr(0, static_cast<std::size_t>(f->length));
+      image.resize(static_cast<std::size_t>(f->length), ' ');
+      std::memcpy(table.CurrentRecord() + f->offset, image.data(), image.size());
+      TgsExpValue value;
+      handler.Evaluate(value);
+      EXPECT_EQ(value.AsBoolean(), table.GetLogicalN(field)) << field << " [" << text << "]";
+    }
+  }
+  SetEngineErrorProc(nullptr);
 }
 
 TEST_F(TableLinkTest, FieldNamesAreFoundWithoutCaseAndAfterAQualifier) {

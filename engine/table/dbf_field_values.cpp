@@ -1,6 +1,7 @@
 // GSO_dBaseFld: numbers, display texts, value texts, blanking, memo fields and record filling.
 
 #include <charconv>
+#include <cstddef>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -96,38 +97,36 @@ constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
 }  // namespace
 
 bool ReadPlainDecimal(std::string_view text, double& value) {
-  std::size_t i = 0;
-  const std::size_t n = text.size();
-  while (i < n && text[i] == ' ') ++i;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  const auto digit = [](char c) { return static_cast<unsigned char>(c - '0') < 10; };
+  while (p < end && *p == ' ') ++p;
   bool negative = false;
   bool sign = false;
-  if (i < n && (text[i] == '-' || text[i] == '+')) {
+  if (p < end && (*p == '-' || *p == '+')) {
     sign = true;
-    negative = text[i++] == '-';
+    negative = *p++ == '-';
   }
   // Digits as a whole number and the count after the point: at most 15 digits keep the whole
   // number below 2^53, so one division by an exact power of ten rounds as a full reader does.
+  // (More digits wrap the unsigned sum, which is then not used.)
   uint64_t digits = 0;
-  int count = 0;
-  int decimals = 0;
-  bool point = false;
-  for (; i < n; ++i) {
-    const char c = text[i];
-    if (c >= '0' && c <= '9') {
-      if (++count > 15) return false;
-      digits = digits * 10 + static_cast<uint64_t>(c - '0');
-      if (point) ++decimals;
-    } else if (c == '.' && !point && count > 0) {
-      point = true;
-    } else {
-      break;
-    }
+  const char* const first = p;
+  while (p < end && digit(*p)) digits = digits * 10 + static_cast<uint64_t>(*p++ - '0');
+  std::ptrdiff_t count = p - first;
+  std::ptrdiff_t decimals = 0;
+  if (p < end && *p == '.' && count > 0) {
+    const char* const after = ++p;
+    while (p < end && digit(*p)) digits = digits * 10 + static_cast<uint64_t>(*p++ - '0');
+    decimals = p - after;
+    count += decimals;
   }
-  for (; i < n; ++i) {
-    if (static_cast<unsigned char>(text[i]) > 32) return false;
+  if (count > 15) return false;
+  for (; p < end; ++p) {
+    if (static_cast<unsigned char>(*p) > 32) return false;
   }
   if (count == 0) {
-    if (sign || point) return false;
+    if (sign) return false;
     value = 0;  // a blank field
     return true;
   }
