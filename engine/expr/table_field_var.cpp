@@ -1,5 +1,6 @@
 #include "engine/expr/table_field_var.h"
 
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -7,6 +8,16 @@
 #include "engine/table/dbf_field.h"
 
 namespace engine {
+namespace {
+
+// Whether a byte is one of the true letters.
+constexpr std::array<bool, 256> kTrueLetter = [] {
+  std::array<bool, 256> table{};
+  for (const char letter : TrueLetters) table[static_cast<unsigned char>(letter)] = true;
+  return table;
+}();
+
+}  // namespace
 
 TgslDBFFieldVars::TgslDBFFieldVars(GSO_dBaseFld& table, int32_t field_number, std::string_view name,
                                    int32_t length)
@@ -51,10 +62,7 @@ bool TgslDBFFieldVars::GetValue(TgsExpValue& value, uint8_t& result_type) {
       // The whole text must occur in the true letters; the usual field is one letter long (and
       // a zero byte, which would end the text, is no true letter).
       if (field_length_ == 1) {
-        const char c = table_->CurrentRecord()[offset_];
-        bool is_true = false;
-        for (const char letter : TrueLetters) is_true = is_true || letter == c;
-        value.SetBoolean(is_true);
+        value.SetBoolean(kTrueLetter[static_cast<unsigned char>(table_->CurrentRecord()[offset_])]);
       } else {
         const std::string_view text = RawText();
         value.SetBoolean(!text.empty() && TrueLetters.find(text) != std::string_view::npos);
