@@ -532,6 +532,9 @@ void GSO_dBHandler::SetFilterExpression(std::string_view text, bool case_insensi
       TgsExpValue value;
       filter_expression_->Evaluate(value);
       if (filter_expression_->ResultType() != kExpBoolean) {
+        // Refused as a parse failure is: no operand is left, so that switching the filter on
+        // later cannot hide every record behind a set that was never built.
+        filter_expression_->SetExpression("");
         throw EDavevadError(std::string(LoadMessage(gsFilterNotBoolean)));
       }
       const int32_t record = RecordNumber();

@@ -259,6 +259,17 @@ TEST_F(HandlerTest, AFilterThatIsNotLogicalIsRefused) {
     EXPECT_EQ(table->FilterText(), text);
     EXPECT_EQ(table->FilterSet()->HighestBit(), -1);
     EXPECT_EQ(Walk(*table).size(), 8u);
+    // Switched on again, or given the same text again, the refused filter hides nothing.
+    table->SetFilterActive(false);
+    table->SetFilterActive(true);
+    EXPECT_FALSE(table->FilterActive()) << text;
+    table->SetFilterExpression(text, false, true);
+    EXPECT_FALSE(table->FilterActive()) << text;
+    EXPECT_EQ(Walk(*table).size(), 8u) << text;
+    table->GetRec(2);
+    table->PutRec(2);
+    EXPECT_FALSE(table->FilterSet()->TestBit(2));
+    EXPECT_FALSE(table->OutOfView());
   }
 }
 
