@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "engine/expr/exp_handler.h"
+#include "engine/expr/exp_tree.h"
+#include "engine/expr/table_functions.h"
 #include "engine/expr/table_field_var.h"
 #include "engine/expr/test_records.h"
 #include "engine/files/engine_error.h"
@@ -115,6 +117,22 @@ TEST_F(TableLinkTest, LenInAnExpressionIsTheTextLength) {
   table_->GetRec(1);
   uint8_t type = 0;
   EXPECT_EQ(Eval("LEN(NAIM)", type).AsDouble(), 300);  // not the length byte, 44
+}
+
+TEST_F(TableLinkTest, TheTablesLenGivesTheLengthByte) {
+  // Never reached from an expression, so it is called on a parsed call of the same argument.
+  TgsExpHandler handler(table_->ExpressionLink(), "FIELDNO(\"naim\")");
+  auto* call = dynamic_cast<TgsExpFunction*>(handler.Root());
+  ASSERT_NE(call, nullptr);
+  TgslDBFLen len(*table_);
+  TgsExpValue value;
+  uint8_t type = 0;
+  EXPECT_TRUE(len.Execute(*call, value, type));
+  EXPECT_EQ(type, kExpNumber);
+  EXPECT_EQ(value.AsDouble(), 44);  // 300 = 1 * 256 + 44
+  TgsExpHandler date(table_->ExpressionLink(), "FIELDNO(\"ddate\")");
+  EXPECT_TRUE(len.Execute(*dynamic_cast<TgsExpFunction*>(date.Root()), value, type));
+  EXPECT_EQ(value.AsDouble(), 8);
 }
 
 TEST_F(TableLinkTest, FieldVariablesDeliverTheirTypes) {
@@ -229,11 +247,27 @@ class HookTable : public GSO_dBaseFld {
                        uint8_t&) override {
     const std::string asked(name);
     const bool known = asked == "GREETING" || asked == "DAY" || asked == "PRICE" || asked == "YES" ||
-                       asked == "SILENT";
+                       asked == "SILENT" || asked == "TWICE" || asked == "ODD" || asked == "NO";
     if (!known) return -1;
     if (std::strcmp(command, "FIND") == 0) return 0;
     if (asked == "SILENT") return -1;
-    if (asked == "GREETING") {
+    if (asked == "TWICE") {
+      // The call's arguments are fetched through the reference at the start of the buffer.
+      TgsExpFunction* call = nullptr;
+      std::memcpy(&call, buffer, sizeof call);
+      TgsExpValue argument;
+      uint8_t argument_type = 0;
+      call->GetArgument(0, argument, kExpNumber, argument_type);
+      const double twice = argument.AsDouble() * 2;
+      std::memcpy(buffer, &twice, sizeof twice);
+      type_letter = 'F';
+    } else if (asked == "ODD") {
+      std::strcpy(buffer, "x");
+      type_letter = 'X';
+    } else if (asked == "NO") {
+      buffer[0] = 'N';
+      type_letter = 'L';
+    } else if (asked == "GREETING") {
       std::strcpy(buffer, "hello");
       type_letter = 'C';
     } else if (asked == "DAY") {
@@ -255,6 +289,7 @@ class HookTable : public GSO_dBaseFld {
 TEST_F(TableLinkTest, TableDefinedFunctionsGoThroughTheHook) {
   table_.reset();
   HookTable table(InDir(dir_, "t.dbf"), "", false, false);
+  table.GetRec(1);
   const auto eval = [&](const char* text, uint8_t& type) {
     TgsExpHandler handler(table.ExpressionLink(), text);
     TgsExpValue value;
@@ -272,6 +307,12 @@ TEST_F(TableLinkTest, TableDefinedFunctionsGoThroughTheHook) {
   EXPECT_EQ(type, kExpBoolean);
   eval("SILENT()", type);
   EXPECT_EQ(type, kExpMissing);
+  EXPECT_EQ(eval("TWICE(CENA + 1)", type).AsDouble(), 2 * (1.5 + 1));
+  EXPECT_EQ(type, kExpNumber);
+  eval("ODD()", type);  // a result letter the table does not know: no result
+  EXPECT_EQ(type, kExpMissing);
+  EXPECT_FALSE(eval("NO()", type).AsBoolean());
+  EXPECT_EQ(type, kExpBoolean);
   // A function, once found, stays registered under its upper-case name.
   EXPECT_NE(table.ExpressionLink()->FindFunction("GREETING"), nullptr);
   // A name that cannot fit the hook's area is no function of the table.
