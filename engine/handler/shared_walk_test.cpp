@@ -5,13 +5,15 @@
 // Every record the writer writes names its own number and round in three places (two numbers
 // at both ends of the record and a text between), so a torn record shows as a disagreement; a
 // stale one shows as a round older than the last round the writer had finished before the
-// walker refilled its cache.
+// walker refilled its cache. The walker lets the writer start each round as it starts a pass, so
+// that rounds and passes overlap however the two processes are scheduled.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -46,12 +48,18 @@ void Fill(GSO_dBHandler& table, int32_t id, int32_t round) {
   table.SetNumber("ROUND2", round);
 }
 
-// The writer: each round rewrites every record, then appends; tells the walker the round done.
-[[noreturn]] void RunWriter(const std::string& path, int done_pipe) {
+// The writer: each round, once the walker lets it start, rewrites every record, then appends;
+// tells the walker the round done.
+[[noreturn]] void RunWriter(const std::string& path, int done_pipe, int go_pipe) {
   int status = 0;
   try {
     GSO_dBHandler table(path, "", true, true);
     for (int32_t round = 1; round <= kRounds; ++round) {
+      char go = 0;
+      if (read(go_pipe, &go, 1) != 1) {
+        status = 3;  // the walker gave up
+        break;
+      }
       const int32_t count = table.RecordCount();
       for (int32_t n = 1; n <= count; ++n) {
         table.GetRec(n);
@@ -75,6 +83,22 @@ void Fill(GSO_dBHandler& table, int32_t id, int32_t round) {
   _exit(status);
 }
 
+// The writer process and the walker's ends of its pipes; a writer left running by a failed
+// check is stopped and reaped.
+struct WriterProcess {
+  pid_t pid = -1;
+  int done_pipe = -1;  // read end
+  int go_pipe = -1;    // write end
+  ~WriterProcess() {
+    if (go_pipe >= 0) close(go_pipe);
+    if (done_pipe >= 0) close(done_pipe);
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
 TEST(SharedWalkTest, WalkerSeesNoTornOrStaleRecordsAndTheAppendedOnes) {
   TempDir dir;
   const std::string path = InDir(dir, "shared.dbf");
@@ -84,15 +108,24 @@ TEST(SharedWalkTest, WalkerSeesNoTornOrStaleRecordsAndTheAppendedOnes) {
   }
   testing::WriteTable(path, kFields, records);
 
-  int pipe_ends[2];
-  ASSERT_EQ(pipe(pipe_ends), 0);
-  const pid_t writer = fork();
-  ASSERT_GE(writer, 0);
-  if (writer == 0) {
-    close(pipe_ends[0]);
-    RunWriter(path, pipe_ends[1]);
+  int done_ends[2];
+  int go_ends[2];
+  ASSERT_EQ(pipe(done_ends), 0);
+  ASSERT_EQ(pipe(go_ends), 0);
+  WriterProcess writer;
+  writer.pid = fork();
+  ASSERT_GE(writer.pid, 0);
+  if (writer.pid == 0) {
+    close(done_ends[0]);
+    close(go_ends[1]);
+    RunWriter(path, done_ends[1], go_ends[0]);
   }
-  close(pipe_ends[1]);
+  close(done_ends[1]);
+  close(go_ends[0]);
+  writer.done_pipe = done_ends[0];
+  writer.go_pipe = go_ends[1];
+  const int done_pipe = writer.done_pipe;
+  int32_t rounds_let = 0;
 
   GSO_dBHandler walker(path, "", false, true);
   walker.SetReadCache(true);
@@ -107,11 +140,11 @@ TEST(SharedWalkTest, WalkerSeesNoTornOrStaleRecordsAndTheAppendedOnes) {
       if (!wait) {
         fd_set ready;
         FD_ZERO(&ready);
-        FD_SET(pipe_ends[0], &ready);
+        FD_SET(done_pipe, &ready);
         timeval none{0, 0};
-        if (select(pipe_ends[0] + 1, &ready, nullptr, nullptr, &none) <= 0) return;
+        if (select(done_pipe + 1, &ready, nullptr, nullptr, &none) <= 0) return;
       }
-      const ssize_t got = read(pipe_ends[0], finished, sizeof finished);
+      const ssize_t got = read(done_pipe, finished, sizeof finished);
       if (got == 0) {
         writer_done = true;
         return;
@@ -129,6 +162,10 @@ TEST(SharedWalkTest, WalkerSeesNoTornOrStaleRecordsAndTheAppendedOnes) {
     const int32_t round_before = finished_round;
     const int32_t count_before = finished_count;
     const bool last_pass = writer_done;
+    if (rounds_let < kRounds) {
+      ASSERT_EQ(write(writer.go_pipe, "g", 1), 1);
+      ++rounds_let;
+    }
     // A new block is read for every pass: what the writer finished before now must show.
     walker.SetReadCache(false);
     walker.SetReadCache(true);
@@ -154,11 +191,11 @@ TEST(SharedWalkTest, WalkerSeesNoTornOrStaleRecordsAndTheAppendedOnes) {
     }
   }
   int status = 0;
-  ASSERT_EQ(waitpid(writer, &status, 0), writer);
+  ASSERT_EQ(waitpid(writer.pid, &status, 0), writer.pid);
+  writer.pid = -1;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  close(pipe_ends[0]);
   EXPECT_EQ(finished_round, kRounds);
-  EXPECT_GT(passes, 1);
+  EXPECT_GT(passes, kRounds);
   EXPECT_GT(records_checked, 0);
 }
 
