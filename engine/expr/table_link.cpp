@@ -1,6 +1,7 @@
 #include "engine/expr/table_link.h"
 
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "engine/expr/exp_platform.h"
@@ -50,7 +51,8 @@ TgslDBFGeneric* TgslDBFGeneric::TryCreateForName(TgsDBFExpUserLink& link, std::s
   }
   auto function = std::make_unique<TgslDBFGeneric>(*table_, UpperAscii(name));
   TgslDBFGeneric* made = function.get();
-  link.AddFunction(std::move(function));
+  // A registry that could not take it has freed it: nothing may be handed on then.
+  if (!link.AddFunction(std::move(function))) throw std::bad_alloc();
   return made;
 }
 
