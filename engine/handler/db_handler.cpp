@@ -360,7 +360,10 @@ void GSO_dBHandler::GetRec(int32_t code) {
   }
   const bool movement = IsMovement(code);
   const int32_t retry = RetryDirection(code);
-  ScopedValue<bool> keep_cache(cache_on_, cache_on_);
+  // The switch comes back as it was, unless an acceptance hook switched the cache off and so
+  // freed its buffer: a cache without a buffer is never on.
+  const bool cache_was_on = cache_on_;
+  OnExit restore_cache([&] { cache_on_ = cache_was_on && !cache_buffer_.empty(); });
   AtEOF = false;
   AtBOF = false;
   int32_t request = code;

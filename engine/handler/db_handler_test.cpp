@@ -532,6 +532,36 @@ TEST_F(HandlerTest, RecordHeldForEditingElsewhereDoesNotStopAWalk) {
   editor->Unlock();
 }
 
+TEST_F(HandlerTest, WritesToTheBlocksLastRecordAndBeyondAreReadBack) {
+  std::vector<TestRecord> records;
+  for (int i = 1; i <= 700; ++i) records.push_back({{std::to_string(i)}});
+  auto table = OpenTable("many.dbf", {{"TEXT", 'C', 99}}, records);
+  table->SetReadCache(true);
+  table->GetRec(1);  // the block holds records 1 to 327; 327 is never served from it
+  for (int32_t n : {1, 326, 327, 500}) {
+    table->GetRec(n);
+    table->SetText("TEXT", "new " + std::to_string(n));
+    table->PutRec(n);
+  }
+  table->GetRec(1);
+  for (int32_t n : {1, 326, 327, 500}) {
+    table->GetRec(n);
+    EXPECT_EQ(table->GetText("TEXT").substr(0, 8), ("new " + std::to_string(n) + "    ").substr(0, 8)) << n;
+  }
+}
+
+TEST_F(HandlerTest, AHookThatSwitchesTheCacheOffLeavesItOff) {
+  auto table = OpenGoods();
+  table->SetReadCache(true);
+  table->hook = [](HookedHandler& t) {
+    t.SetReadCache(false);
+    return true;
+  };
+  EXPECT_EQ(Walk(*table), (Numbers{1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_FALSE(table->CacheOn());
+  EXPECT_EQ(table->GetText("NAME"), "Theta     ");
+}
+
 TEST_F(HandlerTest, RecordCutShortIsAShortReadThroughTheCache) {
   std::vector<TestRecord> records;
   for (int i = 1; i <= 10; ++i) records.push_back({{std::to_string(i)}});
