@@ -112,10 +112,10 @@ void TgsExpOperator::Evaluate(TgsExpValue& value, uint8_t& result_type) {
     right_value_.SetDouble(static_cast<const TgsExpNumLit*>(right_.get())->Value());
     right_type = kExpNumber;
   } else {
-    right_->Evaluate(right_value_, right_type);
+    EvaluateOperand(*right_, right_value_, right_type);
   }
   uint8_t left_type = right_type;
-  if (left_) left_->Evaluate(left_value_, left_type);
+  if (left_) EvaluateOperand(*left_, left_value_, left_type);
   const uint8_t operand_type = right_type;
   result_type_ = (IsComparison(code_) || IsLogical(code_)) ? kExpBoolean : operand_type;
   result_type = result_type_;
@@ -130,6 +130,15 @@ void TgsExpOperator::Evaluate(TgsExpValue& value, uint8_t& result_type) {
     EvaluateText(value);
   }
   // Any other type (missing, another field kind) computes nothing and leaves the value.
+}
+
+void TgsExpOperator::EvaluateOperand(TgsExpBaseObject& node, TgsExpValue& value, uint8_t& result_type) {
+  // A field is asked for its value straight away, one call fewer per field and record.
+  if (node.Kind() == kNodeFieldVar) {
+    static_cast<TgsExpFieldvar&>(node).EvaluateVariable(value, result_type);
+  } else {
+    node.Evaluate(value, result_type);
+  }
 }
 
 void TgsExpOperator::EvaluateBoolean(TgsExpValue& value) {

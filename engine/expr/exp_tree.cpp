@@ -174,10 +174,6 @@ std::string TgsExpFieldvar::NodeName() const { return variable_->VarName(); }
 
 int32_t TgsExpFieldvar::VarKind() const { return variable_->VarKind(); }
 
-void TgsExpFieldvar::Evaluate(TgsExpValue& value, uint8_t& result_type) {
-  if (!variable_->GetValue(value, result_type)) result_type = kExpMissing;
-}
-
 // ---- literals ----
 
 TgsExpTextLit::TgsExpTextLit(std::string_view text) : TgsExpBaseObject(kNodeTextLit), text_(text) {

@@ -16,13 +16,13 @@
 #include <vector>
 
 #include "engine/expr/exp_value.h"
+#include "engine/expr/user_def_field_var.h"
 
 namespace engine {
 
 class TgsExpHandler;
 class TgsExpUserLink;
 class TgsUserDefFunction;
-class TgsUserDefFieldVar;
 
 // Node kinds.
 inline constexpr uint8_t kNodeBase = 0;  // also a parenthesised group
@@ -115,14 +115,18 @@ class TgsExpFunction : public TgsExpBaseObject {
 };
 
 // A field or variable of the handler's link.
-class TgsExpFieldvar : public TgsExpBaseObject {
+class TgsExpFieldvar final : public TgsExpBaseObject {
  public:
   // Raises 65255 when the name is empty, there is no link or the link knows no such variable.
   TgsExpFieldvar(TgsExpHandler& handler, std::string_view upper_name);
 
   std::string NodeName() const override;
   int32_t VarKind() const override;
-  void Evaluate(TgsExpValue& value, uint8_t& result_type) override;
+  void Evaluate(TgsExpValue& value, uint8_t& result_type) override { EvaluateVariable(value, result_type); }
+  // What Evaluate does, without the virtual call.
+  void EvaluateVariable(TgsExpValue& value, uint8_t& result_type) {
+    if (!variable_->GetValue(value, result_type)) result_type = kExpMissing;
+  }
   int32_t Length() const { return length_; }
   TgsUserDefFieldVar* Variable() const { return variable_; }
 
@@ -166,6 +170,8 @@ class TgsExpOperator : public TgsExpBaseObject {
   int CompareText(const TgsExpValue& left, const TgsExpValue& right);
 
  private:
+  // Evaluates an operand; a field variable without the call through its node.
+  static void EvaluateOperand(TgsExpBaseObject& node, TgsExpValue& value, uint8_t& result_type);
   void EvaluateBoolean(TgsExpValue& value);
   void EvaluateNumber(TgsExpValue& value);
   void EvaluateText(TgsExpValue& value);
