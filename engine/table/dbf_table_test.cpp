@@ -27,24 +27,24 @@ using engine::TgsLokProtocol;
 
 // --- building tables byte by byte ---------------------------------------------------------
 
-struct FieldSpec {
+struct FieldLayout {
   std::string name;
   char type;
   int length;
   int decimals;
 };
 
-struct TableSpec {
+struct TableLayout {
   uint8_t version = 0x03;
-  std::vector<FieldSpec> fields = {{"NAME", 'C', 4, 0}, {"QTY", 'N', 5, 0}};
+  std::vector<FieldLayout> fields = {{"NAME", 'C', 4, 0}, {"QTY", 'N', 5, 0}};
   std::vector<std::string> records;  // each RecordLength bytes, unscrambled
   std::string key;                   // scrambles descriptors and records
   int32_t count_field = -1;          // header record count; -1: the true count
 };
 
-int RecordLengthOf(const TableSpec& spec) {
+int RecordLengthOf(const TableLayout& layout) {
   int length = 1;
-  for (const FieldSpec& f : spec.fields) length += f.length;
+  for (const FieldLayout& f : layout.fields) length += f.length;
   return length;
 }
 
@@ -52,18 +52,18 @@ void PutLE(std::string& image, std::size_t at, uint32_t value, int width) {
   for (int i = 0; i < width; ++i) image[at + i] = static_cast<char>(value >> (8 * i));
 }
 
-std::string TableImage(const TableSpec& spec) {
-  const int header_length = 32 + 32 * int(spec.fields.size()) + 1 + (spec.version == 0x30 ? 263 : 0);
-  const int record_length = RecordLengthOf(spec);
+std::string TableImage(const TableLayout& layout) {
+  const int header_length = 32 + 32 * int(layout.fields.size()) + 1 + (layout.version == 0x30 ? 263 : 0);
+  const int record_length = RecordLengthOf(layout);
   std::string image(std::size_t(header_length), '\0');
-  image[0] = static_cast<char>(spec.version);
+  image[0] = static_cast<char>(layout.version);
   image[1] = 99, image[2] = 1, image[3] = 2;
-  PutLE(image, 4, spec.count_field >= 0 ? uint32_t(spec.count_field) : uint32_t(spec.records.size()), 4);
+  PutLE(image, 4, layout.count_field >= 0 ? uint32_t(layout.count_field) : uint32_t(layout.records.size()), 4);
   PutLE(image, 8, uint32_t(header_length), 2);
   PutLE(image, 10, uint32_t(record_length), 2);
-  image[15] = spec.key.empty() ? 0 : 1;
+  image[15] = layout.key.empty() ? 0 : 1;
   std::string descriptors;
-  for (const FieldSpec& f : spec.fields) {
+  for (const FieldLayout& f : layout.fields) {
     std::string d(32, '\0');
     std::memcpy(d.data(), f.name.data(), f.name.size());
     d[11] = f.type;
@@ -71,12 +71,12 @@ std::string TableImage(const TableSpec& spec) {
     d[17] = static_cast<char>(f.type == 'C' ? f.length >> 8 : f.decimals);
     descriptors += d;
   }
-  engine::ScrambleBuffer(spec.key, descriptors.data(), descriptors.data(), int32_t(descriptors.size()), 1);
+  engine::ScrambleBuffer(layout.key, descriptors.data(), descriptors.data(), int32_t(descriptors.size()), 1);
   image.replace(32, descriptors.size(), descriptors);
   image[32 + descriptors.size()] = 0x0D;
-  for (std::string record : spec.records) {
+  for (std::string record : layout.records) {
     record.resize(std::size_t(record_length), ' ');
-    engine::ScrambleBuffer(spec.key, record.data(), record.data(), record_length, 1);
+    engine::ScrambleBuffer(layout.key, record.data(), record.data(), record_length, 1);
     image += record;
   }
   return image + '\x1A';
@@ -131,7 +131,7 @@ std::vector<std::string> Records(std::initializer_list<const char*> texts) { ret
 
 struct ExpectedTable {
   int version = 0, count = 0, header_length = 0, record_length = 0, flags = 0, file_size = 0;
-  std::vector<FieldSpec> fields;
+  std::vector<FieldLayout> fields;
   std::vector<int> offsets;
   std::vector<std::vector<std::string>> records;  // deleted flag, then one value per field
 };
@@ -149,7 +149,7 @@ ExpectedTable LoadExpected(const std::string& name) {
       words >> table.version >> table.count >> table.header_length >> table.record_length >> table.flags >>
           table.file_size >> tail;
     } else if (kind == "field") {
-      FieldSpec f;
+      FieldLayout f;
       int offset;
       words >> f.name >> f.type >> f.length >> f.decimals >> offset;
       table.fields.push_back(f);
@@ -255,9 +255,9 @@ TEST_F(DbfTableTest, FixturesOfOtherProgramsReadAsTheirReadersSee) {
 // --- movement ----------------------------------------------------------------------------
 
 TEST_F(DbfTableTest, MovementCodesAndTheirEnds) {
-  TableSpec spec;
-  spec.records = Records({" AAAA    1", " BBBB    2", "*CCCC    3"});
-  GSO_dBaseDBF table(Write("t.dbf", TableImage(spec)), "", true, true);
+  TableLayout layout;
+  layout.records = Records({" AAAA    1", " BBBB    2", "*CCCC    3"});
+  GSO_dBaseDBF table(Write("t.dbf", TableImage(layout)), "", true, true);
   const std::string name = table.FileName();
   auto current = [&] { return std::string(table.CurrentRecord(), 10); };
 
@@ -295,7 +295,7 @@ TEST_F(DbfTableTest, MovementCodesAndTheirEnds) {
 }
 
 TEST_F(DbfTableTest, EmptyTableSetsBothEndsAndReadsNothing) {
-  GSO_dBaseDBF table(Write("t.dbf", TableImage(TableSpec{})), "", true, true);
+  GSO_dBaseDBF table(Write("t.dbf", TableImage(TableLayout{})), "", true, true);
   for (int32_t code : {engine::kFirstRecord, engine::kNextRecord, engine::kLastRecord, 1, 7}) {
     table.AtEOF = table.AtBOF = false;
     table.GetRec(code);
@@ -305,9 +305,9 @@ TEST_F(DbfTableTest, EmptyTableSetsBothEndsAndReadsNothing) {
 }
 
 TEST_F(DbfTableTest, RecordsAppendedByAnotherObjectAreSeenBeyondTheCount) {
-  TableSpec spec;
-  spec.records = Records({" AAAA    1"});
-  const std::string path = Write("t.dbf", TableImage(spec));
+  TableLayout layout;
+  layout.records = Records({" AAAA    1"});
+  const std::string path = Write("t.dbf", TableImage(layout));
   GSO_dBaseDBF reader(path, "", false, true), writer(path, "", true, true);
   std::memcpy(writer.CurrentRecord(), " BBBB    2", 10);
   writer.Append();
@@ -320,9 +320,9 @@ TEST_F(DbfTableTest, RecordsAppendedByAnotherObjectAreSeenBeyondTheCount) {
 // --- writing -----------------------------------------------------------------------------
 
 TEST_F(DbfTableTest, AppendWritesRecordEofMarkAndHeader) {
-  TableSpec spec;
-  spec.records = Records({" AAAA    1"});
-  std::string image = TableImage(spec);
+  TableLayout layout;
+  layout.records = Records({" AAAA    1"});
+  std::string image = TableImage(layout);
   const std::string kept = "\x11\x12\x13";
   image.replace(12, 3, kept);
   image.replace(24, 4, "\x21\x22\x23\x24");
@@ -361,9 +361,9 @@ TEST_F(DbfTableTest, AppendWritesRecordEofMarkAndHeader) {
 }
 
 TEST_F(DbfTableTest, PutRecRewritesInPlace) {
-  TableSpec spec;
-  spec.records = Records({" AAAA    1", " BBBB    2"});
-  const std::string path = Write("t.dbf", TableImage(spec));
+  TableLayout layout;
+  layout.records = Records({" AAAA    1", " BBBB    2"});
+  const std::string path = Write("t.dbf", TableImage(layout));
   GSO_dBaseDBF table(path, "", true, false);
   table.GetRec(1);
   std::memcpy(table.CurrentRecord(), "*ZZZZ    9", 10);
@@ -376,9 +376,9 @@ TEST_F(DbfTableTest, PutRecRewritesInPlace) {
 }
 
 TEST_F(DbfTableTest, LentBufferTakesReadsAndWrites) {
-  TableSpec spec;
-  spec.records = Records({" AAAA    1"});
-  const std::string path = Write("t.dbf", TableImage(spec));
+  TableLayout layout;
+  layout.records = Records({" AAAA    1"});
+  const std::string path = Write("t.dbf", TableImage(layout));
   GSO_dBaseDBF table(path, "", true, true);
   char lent[10];
   table.SetCurrentRecord(lent);
@@ -393,9 +393,9 @@ TEST_F(DbfTableTest, LentBufferTakesReadsAndWrites) {
 }
 
 TEST_F(DbfTableTest, ReadOnlyTableNeverWrites) {
-  TableSpec spec;
-  spec.records = Records({" AAAA    1"});
-  const std::string path = Write("t.dbf", TableImage(spec));
+  TableLayout layout;
+  layout.records = Records({" AAAA    1"});
+  const std::string path = Write("t.dbf", TableImage(layout));
   const std::string before = ReadAll(path);
   {
     GSO_dBaseDBF table(path, "", false, true);
@@ -415,10 +415,10 @@ class IndexedTable : public GSO_dBaseDBF {
 };
 
 // The table of the locking examples: HeaderLength 97, RecordLength 10, three records.
-TableSpec LockTable() {
-  TableSpec spec;
-  spec.records = Records({" AAAA    1", " BBBB    2", " CCCC    3"});
-  return spec;
+TableLayout LockTable() {
+  TableLayout layout;
+  layout.records = Records({" AAAA    1", " BBBB    2", " CCCC    3"});
+  return layout;
 }
 
 TEST_F(DbfTableTest, LockRegionsOfTheFourConventionsSeenFromAnotherProcess) {
@@ -476,9 +476,9 @@ TEST_F(DbfTableTest, LockRegionsOfTheFourConventionsSeenFromAnotherProcess) {
 }
 
 TEST_F(DbfTableTest, OneRegionPerTableUnlessTheFileLockIsHeld) {
-  TableSpec spec = LockTable();
-  for (int i = 0; i < 4; ++i) spec.records.push_back(" DDDD    4");
-  const std::string path = Write("t.dbf", TableImage(spec));
+  TableLayout layout = LockTable();
+  for (int i = 0; i < 4; ++i) layout.records.push_back(" DDDD    4");
+  const std::string path = Write("t.dbf", TableImage(layout));
   GSO_dBaseDBF table(path, "", true, true);
   os::File observer;
   ASSERT_TRUE(observer.Open(path, false, true));
@@ -600,9 +600,9 @@ TEST_F(DbfTableTest, AppendWithoutItsLockWritesNothing) {
 
 TEST_F(DbfTableTest, TwoProcessesAppendingLoseNothing) {
   const int kEach = 2000;
-  TableSpec spec;
-  spec.fields = {{"WHO", 'C', 1, 0}, {"SEQ", 'N', 6, 0}};
-  const std::string path = Write("t.dbf", TableImage(spec));
+  TableLayout layout;
+  layout.fields = {{"WHO", 'C', 1, 0}, {"SEQ", 'N', 6, 0}};
+  const std::string path = Write("t.dbf", TableImage(layout));
   auto appender = [&](char who) {
     return [&, who](os::ChildProcess& self) {
       GSO_dBaseDBF table(path, "", true, true);
@@ -674,10 +674,10 @@ class PasswordCheck : public GSO_dBaseDBF {
 };
 
 TEST_F(DbfTableTest, ScrambledTableWrittenAndReadBack) {
-  TableSpec spec;
-  spec.key = "Sesame";
-  spec.records = Records({" AAAA    1"});
-  const std::string path = Write("t.dbf", TableImage(spec));
+  TableLayout layout;
+  layout.key = "Sesame";
+  layout.records = Records({" AAAA    1"});
+  const std::string path = Write("t.dbf", TableImage(layout));
   {
     PasswordCheck table(path, "Sesame", true, true);
     EXPECT_TRUE(table.Scrambled());
@@ -709,10 +709,10 @@ TEST_F(DbfTableTest, ScrambledTableWrittenAndReadBack) {
 }
 
 TEST_F(DbfTableTest, PasswordsThatDoNotFitTheTable) {
-  TableSpec scrambled;
+  TableLayout scrambled;
   scrambled.key = "Sesame";
   const std::string secret = Write("secret.dbf", TableImage(scrambled));
-  const std::string plain = Write("plain.dbf", TableImage(TableSpec{}));
+  const std::string plain = Write("plain.dbf", TableImage(TableLayout{}));
   try {
     GSO_dBaseDBF table(secret, "", true, true);
     ADD_FAILURE() << "opened";
@@ -730,7 +730,7 @@ TEST_F(DbfTableTest, PasswordsThatDoNotFitTheTable) {
 // --- bad input ---------------------------------------------------------------------------
 
 TEST_F(DbfTableTest, BadTablesAreRefusedAndLeftAsTheyWere) {
-  TableSpec good;
+  TableLayout good;
   good.records = Records({" AAAA    1", " BBBB    2", " CCCC    3"});
   const std::string image = TableImage(good);
   std::string zero_length = image;
@@ -772,13 +772,13 @@ TEST_F(DbfTableTest, BadTablesAreRefusedAndLeftAsTheyWere) {
 
 TEST_F(DbfTableTest, RefusedEvenWhenTheErrorProcedureReturns) {
   engine::SetEngineErrorProc([](int32_t, int32_t, const std::string&) {});
-  const std::string path = Write("bad.dbf", TableImage(TableSpec{}).substr(0, 20));
+  const std::string path = Write("bad.dbf", TableImage(TableLayout{}).substr(0, 20));
   EXPECT_THROW(GSO_dBaseDBF(path, "", true, true), engine::EDavevadError);
   EXPECT_THROW(GSO_dBaseDBF(dir_ + "/none.dbf", "", true, true), engine::EDavevadError);
 }
 
 TEST_F(DbfTableTest, CountComesFromTheFileNotTheHeader) {
-  TableSpec lying;
+  TableLayout lying;
   lying.records = Records({" AAAA    1", " BBBB    2", " CCCC    3"});
   lying.count_field = 1000;
   std::string image = TableImage(lying);
@@ -799,9 +799,9 @@ TEST_F(DbfTableTest, CountComesFromTheFileNotTheHeader) {
 }
 
 TEST_F(DbfTableTest, RecordCutShortAfterTheCountReports221) {
-  TableSpec spec;
-  spec.records = Records({" AAAA    1", " BBBB    2"});
-  const std::string path = Write("t.dbf", TableImage(spec));
+  TableLayout layout;
+  layout.records = Records({" AAAA    1", " BBBB    2"});
+  const std::string path = Write("t.dbf", TableImage(layout));
   GSO_dBaseDBF table(path, "", true, false);
   fs::resize_file(path, 97 + 15);
   EXPECT_EQ(RaisedBy([&] { table.GetRec(2); }), "Davevad Error 221, SubCode 1207.\r " + table.FileName() + ">1207");
@@ -810,7 +810,7 @@ TEST_F(DbfTableTest, RecordCutShortAfterTheCountReports221) {
 }
 
 TEST_F(DbfTableTest, TableNameGainsItsExtensionAndIsFoundIgnoringCase) {
-  const std::string path = Write("base.dbf", TableImage(TableSpec{}));
+  const std::string path = Write("base.dbf", TableImage(TableLayout{}));
   GSO_dBaseDBF table("  " + dir_ + "/BASE\t", "", false, true);
   EXPECT_EQ(table.FileName(), Upper(path));
   GSO_dBaseDBF other(dir_ + "/Base.Dbf", "", false, true);
@@ -834,9 +834,9 @@ class Recorder : public engine::GSO_dBaseDBF {
 };
 
 TEST_F(DbfTableTest, StateChangedAroundReadsWritesAndFlushes) {
-  TableSpec spec;
-  spec.records = Records({" AAAA    1", " BBBB    2"});
-  Recorder table(Write("t.dbf", TableImage(spec)), "", true, true);
+  TableLayout layout;
+  layout.records = Records({" AAAA    1", " BBBB    2"});
+  Recorder table(Write("t.dbf", TableImage(layout)), "", true, true);
   using Calls = std::vector<std::pair<int32_t, int32_t>>;
   table.GetRec(engine::kLastRecord);
   EXPECT_EQ(table.calls, (Calls{{4, -4}, {6, 2}}));
