@@ -195,6 +195,17 @@ int32_t GSO_dBHandler::SettledRead(int32_t offset, void* buffer, int32_t count) 
 }
 
 int32_t GSO_dBHandler::Read(int32_t offset, void* buffer, int32_t count) {
+  // The walk's case: a record the current block holds whole, past the header.
+  if (cache_on_ && cache_start_ != -1 && offset >= cache_start_ && offset >= HeaderLength() &&
+      offset < cache_end_ - RecordLength() && count <= cache_end_ - offset) {
+    std::memcpy(buffer, cache_buffer_.data() + (offset - cache_start_), static_cast<std::size_t>(count));
+    return RecordLength();
+  }
+  return ReadPastCache(offset, buffer, count);
+}
+
+// Kept out of line: inlined, it would make every cached read save the registers it needs.
+[[gnu::noinline]] int32_t GSO_dBHandler::ReadPastCache(int32_t offset, void* buffer, int32_t count) {
   if (offset < HeaderLength()) return GSO_DiskFile::Read(offset, buffer, count);
   if (!cache_on_) return SettledRead(offset, buffer, count);
   const int32_t record_length = RecordLength();
@@ -296,32 +307,40 @@ void GSO_dBHandler::PutRec(int32_t n) {
 
 bool GSO_dBHandler::StateChanged(int32_t code, int32_t value) {
   if (code == kStateAfterWrite) {
-    const int32_t record = RecordNumber();
-    if (filter_expression_ && filter_set_) {
-      filter_set_->SetBit(record, FilterPasses() ? 1 : 0);
-    }
-    for (auto& file : index_files_) {
-      if (file) file->RecordKeysUpdate(record, value == 0);
-    }
-    out_of_view_ = false;
-    if (master_tag_ != nullptr) {
-      out_of_view_ = master_tag_->KeySync(record) != record;
-      AtBOF = master_tag_->AtTop();
-      AtEOF = master_tag_->AtBottom();
-    }
-    if (filter_active_ && !out_of_view_) out_of_view_ = !FilterBit(record);
+    AfterWriteChanged(value);
   } else if (code == kStateFlushed) {
-    if (master_tag_ != nullptr) master_tag_->CacheRelease();
-    for (auto& file : index_files_) {
-      if (file && file->DiskFile() != nullptr) file->DiskFile()->Flush();
-    }
-    out_of_view_ = false;
-    if (master_tag_ != nullptr) {
-      master_tag_->CacheReset(1);
-      out_of_view_ = master_tag_->KeySync(RecordNumber()) != RecordNumber();
-    }
+    FlushedChanged();
   }
   return GSO_dBaseFld::StateChanged(code, value);
+}
+
+void GSO_dBHandler::AfterWriteChanged(int32_t value) {
+  const int32_t record = RecordNumber();
+  if (filter_expression_ && filter_set_) {
+    filter_set_->SetBit(record, FilterPasses() ? 1 : 0);
+  }
+  for (auto& file : index_files_) {
+    if (file) file->RecordKeysUpdate(record, value == 0);
+  }
+  out_of_view_ = false;
+  if (master_tag_ != nullptr) {
+    out_of_view_ = master_tag_->KeySync(record) != record;
+    AtBOF = master_tag_->AtTop();
+    AtEOF = master_tag_->AtBottom();
+  }
+  if (filter_active_ && !out_of_view_) out_of_view_ = !FilterBit(record);
+}
+
+void GSO_dBHandler::FlushedChanged() {
+  if (master_tag_ != nullptr) master_tag_->CacheRelease();
+  for (auto& file : index_files_) {
+    if (file && file->DiskFile() != nullptr) file->DiskFile()->Flush();
+  }
+  out_of_view_ = false;
+  if (master_tag_ != nullptr) {
+    master_tag_->CacheReset(1);
+    out_of_view_ = master_tag_->KeySync(RecordNumber()) != RecordNumber();
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -137,6 +137,12 @@ class GSO_dBHandler : public GSO_dBaseFld {
   void InFileOrder(Walk walk);
   // Reads the cache block that starts at `offset`.
   void RefillCache(int32_t offset);
+  // `Read` of a record the cache does not hold whole, or with the cache off.
+  int32_t ReadPastCache(int32_t offset, void* buffer, int32_t count);
+  // The work of `StateChanged` after a write and after a flush; apart, so that the notices
+  // around every read cost only the two comparisons.
+  void AfterWriteChanged(int32_t value);
+  void FlushedChanged();
   // The plain read; for a shared table repeated until two reads agree while no other program
   // holds a lock of the records read (see the definition).
   int32_t SettledRead(int32_t offset, void* buffer, int32_t count);
