@@ -306,15 +306,12 @@ void GSO_dBHandler::PutRec(int32_t n) {
 // State notifications
 
 bool GSO_dBHandler::StateChanged(int32_t code, int32_t value) {
-  if (code == kStateAfterWrite) {
-    AfterWriteChanged(value);
-  } else if (code == kStateFlushed) {
-    FlushedChanged();
-  }
+  if (code == kStateAfterWrite) return AfterWriteChanged(value);
+  if (code == kStateFlushed) return FlushedChanged(value);
   return GSO_dBaseFld::StateChanged(code, value);
 }
 
-void GSO_dBHandler::AfterWriteChanged(int32_t value) {
+bool GSO_dBHandler::AfterWriteChanged(int32_t value) {
   const int32_t record = RecordNumber();
   if (filter_expression_ && filter_set_) {
     filter_set_->SetBit(record, FilterPasses() ? 1 : 0);
@@ -329,9 +326,10 @@ void GSO_dBHandler::AfterWriteChanged(int32_t value) {
     AtEOF = master_tag_->AtBottom();
   }
   if (filter_active_ && !out_of_view_) out_of_view_ = !FilterBit(record);
+  return GSO_dBaseFld::StateChanged(kStateAfterWrite, value);
 }
 
-void GSO_dBHandler::FlushedChanged() {
+bool GSO_dBHandler::FlushedChanged(int32_t value) {
   if (master_tag_ != nullptr) master_tag_->CacheRelease();
   for (auto& file : index_files_) {
     if (file && file->DiskFile() != nullptr) file->DiskFile()->Flush();
@@ -341,6 +339,7 @@ void GSO_dBHandler::FlushedChanged() {
     master_tag_->CacheReset(1);
     out_of_view_ = master_tag_->KeySync(RecordNumber()) != RecordNumber();
   }
+  return GSO_dBaseFld::StateChanged(kStateFlushed, value);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -139,10 +139,10 @@ class GSO_dBHandler : public GSO_dBaseFld {
   void RefillCache(int32_t offset);
   // `Read` of a record the cache does not hold whole, or with the cache off.
   int32_t ReadPastCache(int32_t offset, void* buffer, int32_t count);
-  // The work of `StateChanged` after a write and after a flush; apart, so that the notices
-  // around every read cost only the two comparisons.
-  void AfterWriteChanged(int32_t value);
-  void FlushedChanged();
+  // `StateChanged` after a write and after a flush, ending with the inherited hook; apart, so
+  // that the notices around every read cost only two comparisons.
+  bool AfterWriteChanged(int32_t value);
+  bool FlushedChanged(int32_t value);
   // The plain read; for a shared table repeated until two reads agree while no other program
   // holds a lock of the records read (see the definition).
   int32_t SettledRead(int32_t offset, void* buffer, int32_t count);
