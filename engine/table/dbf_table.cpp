@@ -7,6 +7,7 @@
 #include "engine/files/engine_error.h"
 #include "engine/files/engine_exceptions.h"
 #include "engine/files/messages.h"
+#include "engine/table/byte_order.h"
 #include "engine/table/memo_file.h"
 #include "platform/os/last_error.h"
 #include "engine/table/text_utils.h"
@@ -14,6 +15,7 @@
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format.h"
+#include "platform/rtl/string_utils.h"
 
 namespace engine {
 
@@ -21,25 +23,12 @@ namespace {
 
 constexpr int32_t kFullFileLength = 0x7FFFFFFF;
 
-int32_t ReadLE16(const uint8_t* p) { return int32_t(p[0]) | int32_t(p[1]) << 8; }
-
-int32_t ReadLE32(const uint8_t* p) {
-  return static_cast<int32_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
-}
-
-void WriteLE32(uint8_t* p, int32_t value) {
-  const auto v = static_cast<uint32_t>(value);
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 bool AcceptedVersion(uint8_t version) {
   return version == 0x03 || version == 0x30 || version == 0x83 || version == 0x8B || version == 0xF5;
 }
 
 std::string TableFileName(std::string_view name) {
-  while (!name.empty() && static_cast<uint8_t>(name.front()) < 33) name.remove_prefix(1);
-  while (!name.empty() && static_cast<uint8_t>(name.back()) < 33) name.remove_suffix(1);
-  return AddDefaultExtension(name, ".DBF");
+  return AddDefaultExtension(rtl::Trim(name), ".DBF");
 }
 
 }  // namespace
@@ -111,12 +100,12 @@ void GSO_dBaseDBF::ReadHeader() {
     ReportAndRefuse(LastError() != 0 ? LastError() : kErrorShortRead, kSubOpenTable);
   version_ = header_[0];
   if (!AcceptedVersion(version_)) ReportAndRefuse(kErrorBadHeader, kSubOpenTable);
-  header_length_ = ReadLE16(&header_[8]);
-  record_length_ = ReadLE16(&header_[10]);
+  header_length_ = GetU16(&header_[8]);
+  record_length_ = GetU16(&header_[10]);
   ProductionIndex = (header_[28] & 1) != 0;
   MemoFlag = (header_[28] & 2) != 0;
   ThirdFlag = (header_[28] & 4) != 0;
-  change_stamp_ = ReadLE32(&header_[16]);
+  change_stamp_ = static_cast<int32_t>(GetU32(&header_[16]));
   scrambled_ = header_[15] != 0;
   // A record must hold more than its deletion byte (the end-of-file byte is never counted),
   // and the header at least one descriptor.
@@ -186,7 +175,7 @@ void GSO_dBaseDBF::RefreshHeader() {
   if (size < 0) return;
   header_ = image;
   record_count_ = CountRecords(size);
-  change_stamp_ = ReadLE32(&header_[16]);
+  change_stamp_ = static_cast<int32_t>(GetU32(&header_[16]));
 }
 
 void GSO_dBaseDBF::WriteHeader() {
@@ -200,10 +189,10 @@ void GSO_dBaseDBF::WriteHeader() {
   header_[1] = static_cast<uint8_t>(year % 100);
   header_[2] = static_cast<uint8_t>(month);
   header_[3] = static_cast<uint8_t>(day);
-  WriteLE32(&header_[4], record_count_);
+  PutU32(&header_[4], static_cast<uint32_t>(record_count_));
   header_[15] = scrambled_ ? 1 : 0;
-  WriteLE32(&header_[16], change_stamp_);
-  WriteLE32(&header_[20], user_id_);
+  PutU32(&header_[16], static_cast<uint32_t>(change_stamp_));
+  PutU32(&header_[20], static_cast<uint32_t>(user_id_));
   header_[28] = static_cast<uint8_t>((ProductionIndex ? 1 : 0) | (MemoFlag ? 2 : 0) | (ThirdFlag ? 4 : 0));
   Write(0, header_.data(), kHeaderSize);
   if (LastError() == 0) header_dirty_ = false;

@@ -7,9 +7,11 @@
 
 #include "engine/files/constants.h"
 #include "engine/files/ror_ivuv.h"
+#include "engine/table/byte_order.h"
 #include "engine/table/dbf_table.h"
 #include "engine/table/text_utils.h"
 #include "platform/rtl/checked_math.h"
+#include "platform/rtl/string_utils.h"
 
 namespace engine {
 
@@ -25,27 +27,11 @@ constexpr int32_t kScanChunk = 16 * kDbt3BlockSize;
 
 bool IsDbtVersion(uint8_t version) { return version == 0x83 || version == 0x8B; }
 
-uint32_t GetU32(const uint8_t* p, bool big_endian) {
-  if (big_endian)
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-  return (uint32_t{p[3]} << 24) | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
-}
-
-void PutU32(uint8_t* p, uint32_t v, bool big_endian) {
-  for (int i = 0; i < 4; ++i) {
-    const int shift = big_endian ? 24 - 8 * i : 8 * i;
-    p[i] = static_cast<uint8_t>(v >> shift);
-  }
-}
-
 // The table's file name with its extension replaced, spelled as the caller spelled it: a
 // table "base.dbf" has the memo file "base.dbt" (found whatever its case when it exists).
 std::string MemoFileName(std::string_view table_file_name, std::string_view extension) {
-  std::size_t begin = 0;
-  std::size_t end = table_file_name.size();
-  while (begin < end && static_cast<uint8_t>(table_file_name[begin]) < 33) ++begin;
-  while (end > begin && static_cast<uint8_t>(table_file_name[end - 1]) < 33) --end;
-  std::string_view name = table_file_name.substr(begin, end - begin);
+  const std::string trimmed = rtl::Trim(table_file_name);
+  std::string_view name = trimmed;
   const std::string_view table_extension = ExtractFileExt(name);
   const bool lower = std::any_of(table_extension.begin(), table_extension.end(),
                                  [](char c) { return c >= 'a' && c <= 'z'; });
