@@ -40,6 +40,18 @@ void BindLevel(std::vector<std::unique_ptr<TgsExpBaseObject>>& list, uint8_t lev
   list = std::move(out);
 }
 
+bool OnlyFieldsBelow(const TgsExpBaseObject* node) {
+  if (node == nullptr) return true;
+  switch (node->Kind()) {
+    case kNodeFunction:
+      return false;
+    case kNodeFieldVar:
+      return node->VarKind() == kVarKindTableField;
+    default:
+      return OnlyFieldsBelow(node->Left()) && OnlyFieldsBelow(node->Right());
+  }
+}
+
 }  // namespace
 
 TgsExpHandler::TgsExpHandler(TgsExpUserLink* link, std::string_view text, bool sql_wildcards)
@@ -51,8 +63,12 @@ TgsExpHandler::~TgsExpHandler() = default;
 
 void TgsExpHandler::Parse(std::string_view text) {
   nesting_ = 0;
+  condition_.reset();
+  reads_only_fields_ = false;
   try {
     root_ = ParseNested(text);
+    condition_ = TgsExpCondition::Compile(root_.get());
+    reads_only_fields_ = root_ != nullptr && OnlyFieldsBelow(root_.get());
   } catch (...) {
     // Without a tree no operand is left, so no caller takes the failed text for a filter.
     operand_count_ = 0;
@@ -139,6 +155,15 @@ void TgsExpHandler::Evaluate(TgsExpValue& value) {
     return;
   }
   root_->Evaluate(value, result_type_);
+}
+
+bool TgsExpHandler::EvaluatesTrue() {
+  if (condition_) {
+    result_type_ = kExpBoolean;
+    return condition_->Run();
+  }
+  Evaluate(key_value_);
+  return result_type_ == kExpBoolean && key_value_.AsBoolean();
 }
 
 void TgsExpHandler::EvaluateKey(TgsVariant& key) {

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/expr/exp_condition.h"
 #include "engine/expr/exp_tree.h"
 #include "engine/expr/exp_value.h"
 
@@ -70,8 +71,17 @@ class TgsExpHandler {
   // boolean; empty text without a tree; any other result type stores nothing and makes the
   // result type 0. A null value leaves the key unchanged.
   virtual void EvaluateKey(TgsVariant& key);
+  // Evaluate for a condition, such as a filter: true exactly for a true boolean result. A
+  // logical tree of comparisons between numeric fields and numbers, logical fields and AND, OR
+  // and NOT is run in its flat form (exp_condition.h), which gives the same.
+  bool EvaluatesTrue();
 
   uint8_t ResultType() const { return result_type_; }
+  // The tree reads nothing but table fields and literals: no function, no other variable. Such
+  // an expression depends on the table's current-record buffer alone.
+  bool ReadsOnlyFields() const { return reads_only_fields_; }
+  // EvaluatesTrue runs the flat form.
+  bool HasCondition() const { return condition_ != nullptr; }
   // Names of the variable nodes whose VarKind is `kind`, each followed by ";".
   std::string FieldList(int32_t kind) const;
   // Replaces the tree by the tree of `text`; on a parse error the handler has no tree and an
@@ -113,7 +123,9 @@ class TgsExpHandler {
   char many_wildcard_ = '*';
   char one_wildcard_ = '?';
   int32_t nesting_ = 0;  // depth of ParseNested while parsing
-  TgsExpValue key_value_;  // scratch of EvaluateKey
+  TgsExpValue key_value_;  // scratch of EvaluateKey and EvaluatesTrue
+  std::unique_ptr<TgsExpCondition> condition_;  // the flat form of the tree, when it has one
+  bool reads_only_fields_ = false;
 };
 
 }  // namespace engine

@@ -227,6 +227,7 @@ class TgsExpBlnLit : public TgsExpBaseObject {
  public:
   // True exactly for ".T.".
   explicit TgsExpBlnLit(std::string_view text);
+  bool Value() const { return value_; }
   std::string NodeName() const override;
   void Evaluate(TgsExpValue& value, uint8_t& result_type) override;
 

@@ -8,16 +8,12 @@
 #include "engine/table/dbf_field.h"
 
 namespace engine {
-namespace {
-
 // Whether a byte is one of the true letters.
-constexpr std::array<bool, 256> kTrueLetter = [] {
+const std::array<bool, 256> TgslDBFFieldVars::kTrueLetter = [] {
   std::array<bool, 256> table{};
   for (const char letter : TrueLetters) table[static_cast<unsigned char>(letter)] = true;
   return table;
 }();
-
-}  // namespace
 
 TgslDBFFieldVars::TgslDBFFieldVars(GSO_dBaseFld& table, int32_t field_number, std::string_view name,
                                    int32_t length)
@@ -35,6 +31,22 @@ std::string_view TgslDBFFieldVars::RawText() const {
   return {start, zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - start) : field_length_};
 }
 
+double TgslDBFFieldVars::ReadNumber() const {
+  // The whole field first: it reads as a plain number only when the text before a zero byte
+  // reads as the same number (all after it must be blanks then).
+  double number = 0;
+  const std::string_view whole(table_->CurrentRecord() + offset_, field_length_);
+  if (!ReadPlainDecimal(whole, number) && !ReadPlainDecimal(RawText(), number)) {
+    number = table_->GetNumberN(field_number_);
+  }
+  return number;
+}
+
+bool TgslDBFFieldVars::ReadLongLogical() const {
+  const std::string_view text = RawText();
+  return !text.empty() && TrueLetters.find(text) != std::string_view::npos;
+}
+
 bool TgslDBFFieldVars::GetValue(TgsExpValue& value, uint8_t& result_type) {
   switch (type_) {
     case 'C':
@@ -46,30 +58,14 @@ bool TgslDBFFieldVars::GetValue(TgsExpValue& value, uint8_t& result_type) {
       result_type = kExpDate;
       break;
     case 'F':
-    case 'N': {
-      // The whole field first: it reads as a plain number only when the text before a zero
-      // byte reads as the same number (all after it must be blanks then).
-      double number = 0;
-      const std::string_view whole(table_->CurrentRecord() + offset_, field_length_);
-      if (!ReadPlainDecimal(whole, number) && !ReadPlainDecimal(RawText(), number)) {
-        number = table_->GetNumberN(field_number_);
-      }
-      value.SetDouble(number);
+    case 'N':
+      value.SetDouble(ReadNumber());
       result_type = kExpNumber;
       break;
-    }
-    case 'L': {
-      // The whole text must occur in the true letters; the usual field is one letter long (and
-      // a zero byte, which would end the text, is no true letter).
-      if (field_length_ == 1) {
-        value.SetBoolean(kTrueLetter[static_cast<unsigned char>(table_->CurrentRecord()[offset_])]);
-      } else {
-        const std::string_view text = RawText();
-        value.SetBoolean(!text.empty() && TrueLetters.find(text) != std::string_view::npos);
-      }
+    case 'L':
+      value.SetBoolean(ReadLogical());
       result_type = kExpBoolean;
       break;
-    }
     case 'M': {
       result_type = kExpText;
       const int32_t length = table_->MemoLengthN(field_number_);

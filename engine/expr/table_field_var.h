@@ -7,16 +7,16 @@
 // per record rely on; every other form goes through the table's typed access.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "engine/expr/user_def_field_var.h"
+#include "engine/table/dbf_field.h"
 
 namespace engine {
-
-class GSO_dBaseFld;
 
 class TgslDBFFieldVars : public TgsUserDefFieldVar {
  public:
@@ -29,10 +29,24 @@ class TgslDBFFieldVars : public TgsUserDefFieldVar {
   bool GetValue(TgsExpValue& value, uint8_t& result_type) override;
 
   int32_t FieldNumber() const { return field_number_; }
+  // The field's type letter.
+  char Type() const { return type_; }
+  // The value of an N or F field, as GetValue gives it.
+  double ReadNumber() const;
+  // The value of an L field, as GetValue gives it.
+  bool ReadLogical() const {
+    // The usual field is one letter long (and a zero byte, which would end the text, is no
+    // true letter).
+    if (field_length_ == 1) return kTrueLetter[static_cast<unsigned char>(table_->CurrentRecord()[offset_])];
+    return ReadLongLogical();
+  }
 
  private:
   // The field's bytes in the current record, up to its length or its first zero byte.
   std::string_view RawText() const;
+  // ReadLogical of a field longer than one letter: the whole text must occur in the true letters.
+  bool ReadLongLogical() const;
+  static const std::array<bool, 256> kTrueLetter;
 
   int32_t field_number_;
   GSO_dBaseFld* table_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <typeinfo>
 
 #include "engine/expr/exp_handler.h"
 #include "engine/expr/exp_value.h"
@@ -501,11 +502,7 @@ void GSO_dBHandler::SetFilterActive(bool on) {
   filter_active_ = on && filter_expression_ != nullptr && filter_expression_->OperandCount() > 0;
 }
 
-bool GSO_dBHandler::FilterPasses() {
-  TgsExpValue value;
-  filter_expression_->Evaluate(value);
-  return filter_expression_->ResultType() == kExpBoolean && value.AsBoolean();
-}
+bool GSO_dBHandler::FilterPasses() { return filter_expression_->EvaluatesTrue(); }
 
 void GSO_dBHandler::ReturnTo(int32_t record) {
   // Before the first read there is no record to return to; reading "record 0" would blank the
@@ -514,8 +511,60 @@ void GSO_dBHandler::ReturnTo(int32_t record) {
   if (record != 0) GetRec(record);
 }
 
+const char* GSO_dBHandler::CachedRecord(int32_t offset) {
+  const int32_t record_length = RecordLength();
+  if (cache_start_ == -1 || offset < cache_start_ || offset >= cache_end_ - record_length) RefillCache(offset);
+  if (offset > cache_end_ - record_length) return nullptr;
+  return reinterpret_cast<const char*>(cache_buffer_.data()) + (offset - cache_start_);
+}
+
+int32_t GSO_dBHandler::WalkCachedRecords() {
+  // Only this very class (a subclass may watch reads or decide acceptance), in file order
+  // through the cache, on plain records, with an expression that reads nothing but fields: then
+  // every record can be lent to the expression where the cache holds it, with none of the two
+  // copies and the notices of a read, and the walk is told apart from GetRec's by nothing.
+  if (typeid(*this) != typeid(GSO_dBHandler) || State() != kStateNormal || master_tag_ != nullptr ||
+      !cache_on_ || filter_active_ || Scrambled() || RecordCount() == 0 ||
+      !filter_expression_->ReadsOnlyFields()) {
+    return -1;
+  }
+  char* const buffer = CurrentRecord();
+  OnExit give_back([&] { SetCurrentRecord(buffer); });
+  int32_t last = 0;
+  // Records appended meanwhile by another program are left to the walk by GetRec that follows.
+  for (int32_t n = 1, count = RecordCount(); n <= count; ++n) {
+    const char* record = CachedRecord(RecordOffset(n));
+    if (record == nullptr) break;
+    SetCurrentRecord(const_cast<char*>(record));
+    if (UseDeleted || record[0] != '*') {
+      bool passes = false;
+      try {
+        passes = FilterPasses();
+      } catch (...) {
+        // The walk by GetRec would stand on the record whose evaluation failed.
+        SetCurrentRecord(buffer);
+        GSO_dBaseFld::GetRec(n);
+        throw;
+      }
+      if (passes) filter_set_->SetBit(n, 1);
+    }
+    last = n;
+  }
+  return last;
+}
+
 void GSO_dBHandler::BuildFilterSet() {
-  GetRec(kFirstRecord);
+  const int32_t walked = WalkCachedRecords();
+  if (walked > 0) {
+    // Where GetRec's walk would stand: on the last record walked. The walk by GetRec goes on
+    // from there: it ends at once, or takes records appended meanwhile, or reports why the cache
+    // could not serve the next record whole.
+    GSO_dBaseFld::GetRec(walked);
+    out_of_view_ = false;
+    GetRec(kNextRecord);
+  } else {
+    GetRec(kFirstRecord);
+  }
   while (!AtEOF) {
     if (FilterPasses()) filter_set_->SetBit(RecordNumber(), 1);
     GetRec(kNextRecord);

@@ -129,6 +129,14 @@ class GSO_dBHandler : public GSO_dBaseFld {
   bool FilterPasses();
   // Walks the present order from the first record and sets the bit of every record that passes.
   void BuildFilterSet();
+  // BuildFilterSet's walk straight over the read cache's blocks, for the case where nothing can
+  // tell it from the walk by GetRec (see the definition); the last record it walked, 0 when it
+  // walked none, -1 when the case does not apply. It stops before a record the cache cannot
+  // serve whole.
+  int32_t WalkCachedRecords();
+  // The record at `offset` in the read cache, the block refilled as `Read` would; null when the
+  // file does not hold it whole.
+  const char* CachedRecord(int32_t offset);
   // Reads `record` again after a walk; nothing when there was no record (0).
   void ReturnTo(int32_t record);
   // Runs `walk` in file order through the read cache, or along the master tag when it has a

@@ -217,16 +217,24 @@ TEST_F(HandlerTest, FiltersOverEveryFieldTypeBothWays) {
       {"K = \"b\" .OR. QTY = 100", {2, 4, 6, 7, 8}, {2, 4, 7, 8}},
       {"NAME = \"Nobody\"", {}, {}},                                // no record passes
   };
+  // The handler itself builds its set straight from the read cache; a subclass, which may
+  // watch every read, builds it by GetRec.
   for (const FilterCase& c : cases) {
     for (bool use_deleted : {true, false}) {
-      auto table = OpenGoods();
-      table->UseDeleted = use_deleted;
-      table->SetFilterActive(true);
-      table->SetFilterExpression(c.text, false, true);
-      EXPECT_TRUE(table->FilterActive()) << c.text;
-      const Numbers& want = use_deleted ? c.all : c.visible;
-      EXPECT_EQ(Walk(*table), want) << c.text << " UseDeleted " << use_deleted;
-      EXPECT_EQ(Walk(*table, false), Reversed(want)) << c.text << " UseDeleted " << use_deleted;
+      for (bool plain : {false, true}) {
+        std::unique_ptr<GSO_dBHandler> table = OpenGoods();
+        if (plain) {
+          table.reset();
+          table = std::make_unique<GSO_dBHandler>(InDir(dir_, "goods.dbf"), "", true, false);
+        }
+        table->UseDeleted = use_deleted;
+        table->SetFilterActive(true);
+        table->SetFilterExpression(c.text, false, true);
+        EXPECT_TRUE(table->FilterActive()) << c.text;
+        const Numbers& want = use_deleted ? c.all : c.visible;
+        EXPECT_EQ(Walk(*table), want) << c.text << " UseDeleted " << use_deleted << " plain " << plain;
+        EXPECT_EQ(Walk(*table, false), Reversed(want)) << c.text << " UseDeleted " << use_deleted;
+      }
     }
   }
 }
@@ -401,6 +409,107 @@ TEST_F(HandlerTest, OtherProgramsChangesReachTheSetOnlyWhenItIsRebuilt) {
   table->RefreshFilter();
   EXPECT_TRUE(table->FilterActive());
   EXPECT_EQ(Walk(*table), (Numbers{1, 2, 3, 5, 7}));
+}
+
+// The handler's own build over the cache blocks and a subclass's build by GetRec leave the same
+// set and stand alike afterwards: over several blocks, deleted records hidden or not, before any
+// read and after one, for a flat condition, a tree that reads only fields and one with a function.
+TEST_F(HandlerTest, FilterSetsBuiltFromTheCacheMatchTheWalkByGetRec) {
+  const std::vector<FieldSpec> fields = {{"K", 'N', 7}, {"A", 'L', 1}, {"NAME", 'C', 100}};
+  std::vector<TestRecord> records;
+  for (int i = 1; i <= 1000; ++i) {
+    records.push_back({{std::to_string(i % 7), i % 3 == 0 ? "T" : "F", "N" + std::to_string(i)}, i % 11 == 0});
+  }
+  const std::string path = InDir(dir_, "many.dbf");
+  testing::WriteTable(path, fields, records);
+  const int32_t length = 1 + 7 + 1 + 100;
+  for (const char* text : {"A .AND. K = 3", "K > 5 .OR. NAME = \"N1*\"", "RECNO() > 500 .AND. A"}) {
+    for (bool use_deleted : {true, false}) {
+      for (int32_t start : {0, 17}) {
+        GSO_dBHandler plain(path, "", false, true);
+        HookedHandler hooked(path, "", false, true);
+        for (GSO_dBHandler* table : {static_cast<GSO_dBHandler*>(&plain), static_cast<GSO_dBHandler*>(&hooked)}) {
+          table->UseDeleted = use_deleted;
+          if (start != 0) table->GetRec(start);
+          table->SetFilterActive(true);
+          table->SetFilterExpression(text, false, true);
+        }
+        SCOPED_TRACE(std::string(text) + (use_deleted ? " with deleted" : "") + " from " + std::to_string(start));
+        int32_t passed = 0;
+        for (int32_t n = 0; n <= 1001; ++n) {
+          EXPECT_EQ(plain.FilterSet()->TestBit(n), hooked.FilterSet()->TestBit(n)) << n;
+          passed += plain.FilterSet()->TestBit(n) ? 1 : 0;
+        }
+        EXPECT_GT(passed, 0);
+        EXPECT_EQ(plain.RecordNumber(), start != 0 ? start : 1000);
+        EXPECT_EQ(plain.RecordNumber(), hooked.RecordNumber());
+        EXPECT_EQ(plain.AtEOF, hooked.AtEOF);
+        EXPECT_EQ(plain.AtBOF, hooked.AtBOF);
+        EXPECT_EQ(plain.OutOfView(), hooked.OutOfView());
+        EXPECT_EQ(std::string(plain.CurrentRecord(), length), std::string(hooked.CurrentRecord(), length));
+        EXPECT_EQ(std::string(plain.OldRecord(), length), std::string(hooked.OldRecord(), length));
+        EXPECT_FALSE(plain.CacheOn());
+      }
+    }
+  }
+  GSO_dBHandler plain(path, "", false, false);
+  plain.UseDeleted = false;
+  plain.SetFilterActive(true);
+  plain.SetFilterExpression("A .AND. K = 3", false, true);
+  Numbers want;
+  for (int32_t i = 1; i <= 1000; ++i) {
+    if (i % 3 == 0 && i % 7 == 3 && i % 11 != 0) want.push_back(i);
+  }
+  EXPECT_EQ(Walk(plain), want);
+}
+
+TEST_F(HandlerTest, FilterSetFromTheCacheTakesRecordsAppendedElsewhere) {
+  OpenGoods();
+  GSO_dBHandler table(InDir(dir_, "goods.dbf"), "", true, true);
+  GSO_dBHandler other(InDir(dir_, "goods.dbf"), "", true, true);
+  other.GetRec(1);  // FLAG true
+  other.Append();
+  table.SetFilterActive(true);
+  table.SetFilterExpression("FLAG", false, true);
+  EXPECT_EQ(Walk(table), (Numbers{1, 3, 5, 7, 9}));
+}
+
+// A record the file holds only in part (cut after the table was opened), and a field that is no
+// number, end both builds alike: the same error, on the same record.
+TEST_F(HandlerTest, FailuresOfAFilterBuildFromTheCacheMatchTheWalkByGetRec) {
+  std::vector<TestRecord> records;
+  for (int i = 1; i <= 10; ++i) records.push_back({{std::to_string(i), i == 6 ? "12a" : std::to_string(i)}});
+  const std::vector<FieldSpec> fields = {{"TEXT", 'C', 90}, {"K", 'N', 9}};  // records of 100 bytes
+  struct Case {
+    bool cut;
+    const char* text;
+    int32_t stands_on;
+  };
+  for (const Case& c : {Case{true, "TEXT = \"1*\"", 9}, Case{false, "K > 3", 6}}) {
+    std::string messages[2];
+    for (int kind = 0; kind < 2; ++kind) {
+      std::unique_ptr<GSO_dBHandler> table = OpenTable("t.dbf", fields, records);  // a subclass
+      if (kind == 1) {
+        table.reset();
+        table = std::make_unique<GSO_dBHandler>(InDir(dir_, "t.dbf"), "", false, false);
+      }
+      if (c.cut) {
+        std::filesystem::resize_file(InDir(dir_, "t.dbf"), static_cast<uintmax_t>(table->HeaderLength() + 9 * 100 + 40));
+      }
+      table->SetFilterActive(true);
+      try {
+        table->SetFilterExpression(c.text, false, true);
+        ADD_FAILURE() << c.text << " built";
+      } catch (const EDavevadError& e) {
+        messages[kind] = e.what();
+      }
+      EXPECT_EQ(table->RecordNumber(), c.stands_on) << c.text << " kind " << kind;
+      EXPECT_FALSE(table->FilterActive());
+      EXPECT_FALSE(table->CacheOn());
+    }
+    EXPECT_FALSE(messages[0].empty());
+    EXPECT_EQ(messages[0], messages[1]) << c.text;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
