@@ -8,12 +8,6 @@
 #include "engine/table/dbf_field.h"
 
 namespace engine {
-// Whether a byte is one of the true letters.
-const std::array<bool, 256> TgslDBFFieldVars::kTrueLetter = [] {
-  std::array<bool, 256> table{};
-  for (const char letter : TrueLetters) table[static_cast<unsigned char>(letter)] = true;
-  return table;
-}();
 
 TgslDBFFieldVars::TgslDBFFieldVars(GSO_dBaseFld& table, int32_t field_number, std::string_view name,
                                    int32_t length)
@@ -25,12 +19,6 @@ TgslDBFFieldVars::TgslDBFFieldVars(GSO_dBaseFld& table, int32_t field_number, st
   length_ = length;
 }
 
-std::string_view TgslDBFFieldVars::RawText() const {
-  const char* start = table_->CurrentRecord() + offset_;
-  const void* zero = std::memchr(start, 0, field_length_);
-  return {start, zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - start) : field_length_};
-}
-
 double TgslDBFFieldVars::ReadNumber() const {
   // The whole field first: it reads as a plain number only when the text before a zero byte
   // reads as the same number (all after it must be blanks then).
@@ -40,11 +28,6 @@ double TgslDBFFieldVars::ReadNumber() const {
     number = table_->GetNumberN(field_number_);
   }
   return number;
-}
-
-bool TgslDBFFieldVars::ReadLongLogical() const {
-  const std::string_view text = RawText();
-  return !text.empty() && TrueLetters.find(text) != std::string_view::npos;
 }
 
 bool TgslDBFFieldVars::GetValue(TgsExpValue& value, uint8_t& result_type) {

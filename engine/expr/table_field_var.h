@@ -7,7 +7,6 @@
 // per record rely on; every other form goes through the table's typed access.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -34,19 +33,11 @@ class TgslDBFFieldVars : public TgsUserDefFieldVar {
   // The value of an N or F field, as GetValue gives it.
   double ReadNumber() const;
   // The value of an L field, as GetValue gives it.
-  bool ReadLogical() const {
-    // The usual field is one letter long (and a zero byte, which would end the text, is no
-    // true letter).
-    if (field_length_ == 1) return kTrueLetter[static_cast<unsigned char>(table_->CurrentRecord()[offset_])];
-    return ReadLongLogical();
-  }
+  bool ReadLogical() const { return IsTrueText(RawText()); }
 
  private:
   // The field's bytes in the current record, up to its length or its first zero byte.
-  std::string_view RawText() const;
-  // ReadLogical of a field longer than one letter: the whole text must occur in the true letters.
-  bool ReadLongLogical() const;
-  static const std::array<bool, 256> kTrueLetter;
+  std::string_view RawText() const { return TextBeforeZero(table_->CurrentRecord() + offset_, field_length_); }
 
   int32_t field_number_;
   GSO_dBaseFld* table_;

@@ -150,13 +150,9 @@ std::string GSO_dBaseFld::CopyFieldText(const GSO_FieldDescriptor& field,
   return std::string(FieldView(field, record));
 }
 
-std::string_view GSO_dBaseFld::FieldView(const GSO_FieldDescriptor& field,
-                                         const char* record) const {
-  const char* start = record + field.offset;
-  const void* zero = std::memchr(start, 0, static_cast<std::size_t>(field.length));
-  const std::size_t n = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - start)
-                             : static_cast<std::size_t>(field.length);
-  return {start, n};
+std::string_view LongTextBeforeZero(const char* start, std::size_t length) {
+  const void* zero = std::memchr(start, 0, length);
+  return {start, zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - start) : length};
 }
 
 void GSO_dBaseFld::StoreFieldText(const GSO_FieldDescriptor& field, std::string_view text,
@@ -282,8 +278,7 @@ bool GSO_dBaseFld::GetLogical(std::string_view name) {
 bool GSO_dBaseFld::GetLogicalN(int32_t number) {
   const GSO_FieldDescriptor* f = Reach(number);
   if (f == nullptr) return false;
-  const std::string_view text = FieldView(*f, CurrentRecord());
-  return !text.empty() && TrueLetters.find(text) != std::string_view::npos;
+  return IsTrueText(FieldView(*f, CurrentRecord()));
 }
 
 bool GSO_dBaseFld::SetLogical(std::string_view name, bool value) {

@@ -13,11 +13,13 @@
 // field of the wrong type code 1004 with subcode 1299, reported through the table.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/files/constants.h"
 #include "engine/table/dbf_table.h"
 
 namespace rtl {
@@ -47,6 +49,19 @@ struct GSO_FieldDescriptor {
   int32_t decimals = 0;    // byte 17; 0 for "C"
   uint16_t number = 0;     // from 1
 };
+
+// The bytes from `start` up to `length` or the first zero byte.
+std::string_view LongTextBeforeZero(const char* start, std::size_t length);
+inline std::string_view TextBeforeZero(const char* start, std::size_t length) {
+  // The usual numbers and logicals are a few bytes long: looked over in place, they cost less
+  // than a call to memchr.
+  if (length <= 16) {
+    std::size_t n = 0;
+    while (n < length && start[n] != 0) ++n;
+    return {start, n};
+  }
+  return LongTextBeforeZero(start, length);
+}
 
 class GSO_dBaseFld : public GSO_dBaseDBF {
  public:
@@ -85,7 +100,9 @@ class GSO_dBaseFld : public GSO_dBaseDBF {
   // The field's bytes up to its length or its first zero byte; trailing blanks kept.
   std::string CopyFieldText(const GSO_FieldDescriptor& field, const char* record) const;
   // The same bytes, viewed in the record.
-  std::string_view FieldView(const GSO_FieldDescriptor& field, const char* record) const;
+  std::string_view FieldView(const GSO_FieldDescriptor& field, const char* record) const {
+    return TextBeforeZero(record + field.offset, static_cast<std::size_t>(field.length));
+  }
   // Blanks the field, copies `text` left-aligned ("C", "D", "L") or right-aligned (the rest),
   // keeping the first characters of a text that is too long; sets the changed flags.
   void StoreFieldText(const GSO_FieldDescriptor& field, std::string_view text, char* record);
@@ -190,5 +207,12 @@ bool ReadFieldNumber(std::string_view text, double& value);
 // point among or after them, then only characters up to code 32; a text of blanks reads 0. Gives
 // exactly what ReadFieldNumber gives; false for any other text, which is left to it.
 bool ReadPlainDecimal(std::string_view text, double& value);
+// The text of a logical field means true: the whole text occurs in the true letters (so a
+// single letter is one of them, and an empty text is false).
+extern const std::array<bool, 256> kTrueLetterBytes;
+inline bool IsTrueText(std::string_view text) {
+  if (text.size() == 1) return kTrueLetterBytes[static_cast<unsigned char>(text[0])];
+  return !text.empty() && TrueLetters.find(text) != std::string_view::npos;
+}
 
 }  // namespace engine

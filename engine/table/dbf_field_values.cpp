@@ -1,5 +1,6 @@
 // GSO_dBaseFld: numbers, display texts, value texts, blanking, memo fields and record filling.
 
+#include <array>
 #include <charconv>
 #include <cstddef>
 #include <cmath>
@@ -135,6 +136,12 @@ bool ReadPlainDecimal(std::string_view text, double& value) {
   value = negative ? -magnitude : magnitude;
   return true;
 }
+
+const std::array<bool, 256> kTrueLetterBytes = [] {
+  std::array<bool, 256> table{};
+  for (const char letter : TrueLetters) table[static_cast<unsigned char>(letter)] = true;
+  return table;
+}();
 
 bool ReadFieldNumber(std::string_view text, double& value) {
   text = TrimRightControls(text);
@@ -386,7 +393,7 @@ std::string GSO_dBaseFld::GetDisplayTextN(int32_t number) {
     case 'D':
       return std::string(TrimRightControls(dates.JulianToText(dates.TextToJulian(text))));
     case 'L':
-      return !text.empty() && TrueLetters.find(text) != std::string_view::npos ? "T" : "F";
+      return IsTrueText(text) ? "T" : "F";
     case 'N':
     case 'F': {
       const std::string_view trimmed = TrimControls(text);
