@@ -87,6 +87,11 @@ struct BenchTable {
     }
     block += '\x1A';
     out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    out.close();
+    // Written back before the first run, so that no run pays for the write-back of the set-up.
+    const int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0 || fsync(fd) != 0) std::abort();
+    close(fd);
     bytes = int64_t{kRecords} * engine::testing::RecordLengthOf(kCatalogueFields);
   }
 };

@@ -200,6 +200,7 @@ int32_t GSO_dBHandler::Read(int32_t offset, void* buffer, int32_t count) {
   if (cache_on_ && cache_start_ != -1 && offset >= cache_start_ && offset >= HeaderLength() &&
       offset < cache_end_ - RecordLength() && count <= cache_end_ - offset) {
     std::memcpy(buffer, cache_buffer_.data() + (offset - cache_start_), static_cast<std::size_t>(count));
+    SetLastError(0);  // as every read that worked
     return RecordLength();
   }
   return ReadPastCache(offset, buffer, count);
@@ -419,6 +420,16 @@ void GSO_dBHandler::GetRec(int32_t code) {
     bool accepted = false;
     if (!AtEOF && !AtBOF) {
       GSO_dBaseFld::GetRec(request);
+      if (movement && LastError() != 0 && !AtEOF && !AtBOF) {
+        // The read failed and the error procedure returned: the movement ends without a record
+        // rather than offering the old one again, which would hold a walk on it for ever.
+        if (retry == kNextRecord) {
+          AtEOF = true;
+        } else {
+          AtBOF = true;
+        }
+        break;
+      }
       if (request == 0 || request > RecordCount()) {
         BlankRecord();
         break;

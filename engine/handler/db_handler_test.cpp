@@ -689,6 +689,27 @@ TEST_F(HandlerTest, RecordCutShortIsAShortReadThroughTheCache) {
   EXPECT_EQ(table->RecordNumber(), 9);
 }
 
+TEST_F(HandlerTest, AWalkOverARecordCutShortEndsWhenTheErrorProcedureReturns) {
+  std::vector<TestRecord> records;
+  for (int i = 1; i <= 10; ++i) records.push_back({{std::to_string(i)}});
+  auto table = OpenTable("cut.dbf", {{"TEXT", 'C', 99}}, records);
+  std::filesystem::resize_file(InDir(dir_, "cut.dbf"), static_cast<uintmax_t>(table->HeaderLength() + 9 * 100 + 40));
+  testing::ReportsRecorded recorded;
+  for (bool cache : {false, true}) {
+    table->SetReadCache(cache);
+    testing::Reports().clear();
+    EXPECT_EQ(Walk(*table), (Numbers{1, 2, 3, 4, 5, 6, 7, 8, 9})) << "cache " << cache;
+    ASSERT_EQ(testing::Reports().size(), 1u);
+    EXPECT_EQ(testing::Reports()[0].code, 221);
+    EXPECT_EQ(table->LastError(), 221);
+  }
+  testing::Reports().clear();
+  table->SetFilterActive(true);
+  table->SetFilterExpression("TEXT = \"1*\"", false, true);  // the build ends too
+  EXPECT_EQ(Walk(*table), (Numbers{1}));
+  EXPECT_FALSE(table->LocateFields("TEXT", rtl::Variant("none"), false, false));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Locate
 
