@@ -435,7 +435,8 @@ void GSO_dBHandler::GetRec(int32_t code) {
         break;
       }
       if (movement) {
-        accepted = (UseDeleted || !IsRecordDeleted()) && AcceptRecord();
+        // Running off an end reads no candidate: the hook is not asked about the old record.
+        accepted = !AtEOF && !AtBOF && (UseDeleted || !IsRecordDeleted()) && AcceptRecord();
         request = retry;
       } else {
         accepted = true;

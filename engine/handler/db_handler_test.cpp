@@ -123,6 +123,18 @@ TEST_F(HandlerTest, EndsKeepTheLastRecordRead) {
   EXPECT_EQ(table->RecordNumber(), 8);
 }
 
+TEST_F(HandlerTest, TheHookIsAskedOnceForEveryCandidateAndNotAtTheEnds) {
+  auto table = OpenGoods();
+  for (bool use_deleted : {true, false}) {
+    table->UseDeleted = use_deleted;
+    for (bool forward : {true, false}) {
+      table->asked = 0;
+      Walk(*table, forward);
+      EXPECT_EQ(table->asked, use_deleted ? 8 : 6) << "forward " << forward;
+    }
+  }
+}
+
 TEST_F(HandlerTest, SameRecordMovesOnWhenItIsNoLongerVisible) {
   auto table = OpenGoods();
   table->UseDeleted = false;
