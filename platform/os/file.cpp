@@ -219,6 +219,15 @@ bool File::Close() {
 bool RenameFile(std::string_view from, std::string_view to) {
   const std::string source = ResolveExistingName(from);
   const std::string target = ResolveNewName(to);
+  // A name is taken when an entry matches it ignoring case, as on Windows; only the file itself
+  // may be renamed to another spelling of its own name.
+  struct stat taken {};
+  struct stat own {};
+  if (::stat(ResolveExistingName(to).c_str(), &taken) == 0 &&
+      !(::stat(source.c_str(), &own) == 0 && own.st_dev == taken.st_dev && own.st_ino == taken.st_ino)) {
+    errno = EEXIST;
+    return FailFromErrno();
+  }
   if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
     return SetLastError(0), true;
   if (errno != EINVAL && errno != ENOSYS) return FailFromErrno();

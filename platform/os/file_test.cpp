@@ -240,6 +240,15 @@ TEST_F(FileTest, RenameNeverReplacesAFile) {
   EXPECT_TRUE(os::RenameFile(dir_ + "/A.DBF", dir_ + "/c.dbf"));  // the source is found case-blind
   EXPECT_TRUE(fs::exists(dir_ + "/c.dbf"));
   EXPECT_FALSE(fs::exists(from));
+  // A target that another spelling names is taken too; a file may take another spelling of its
+  // own name.
+  EXPECT_FALSE(os::RenameFile(dir_ + "/c.dbf", dir_ + "/B.DBF"));
+  EXPECT_EQ(os::LastError(), os::kErrorAlreadyExists);
+  EXPECT_TRUE(fs::exists(dir_ + "/c.dbf"));
+  EXPECT_FALSE(fs::exists(dir_ + "/B.DBF"));
+  EXPECT_TRUE(os::RenameFile(dir_ + "/c.dbf", dir_ + "/C.DBF"));
+  EXPECT_TRUE(fs::exists(dir_ + "/C.DBF"));
+  EXPECT_FALSE(fs::exists(dir_ + "/c.dbf"));
 }
 
 TEST_F(FileTest, NamesAreFoundIgnoringCase) {
