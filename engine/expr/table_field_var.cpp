@@ -24,7 +24,7 @@ double TgslDBFFieldVars::ReadNumber() const {
   // reads as the same number (all after it must be blanks then).
   double number = 0;
   const std::string_view whole(table_->CurrentRecord() + offset_, field_length_);
-  if (!ReadPlainDecimal(whole, number) && !ReadPlainDecimal(RawText(), number)) {
+  if (!ReadPlainDecimalQuick(whole, number) && !ReadPlainDecimal(RawText(), number)) {
     number = table_->GetNumberN(field_number_);
   }
   return number;

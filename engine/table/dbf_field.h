@@ -207,6 +207,20 @@ bool ReadFieldNumber(std::string_view text, double& value);
 // point among or after them, then only characters up to code 32; a text of blanks reads 0. Gives
 // exactly what ReadFieldNumber gives; false for any other text, which is left to it.
 bool ReadPlainDecimal(std::string_view text, double& value);
+// ReadPlainDecimal with the commonest form of all read in line: blanks, then digits to the end.
+inline bool ReadPlainDecimalQuick(std::string_view text, double& value) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p != end && *p == ' ') ++p;
+  const char* const first = p;
+  uint64_t digits = 0;
+  while (p != end && static_cast<unsigned char>(*p - '0') < 10) digits = digits * 10 + static_cast<uint64_t>(*p++ - '0');
+  if (p == end && p != first && p - first <= 15) {
+    value = static_cast<double>(digits);
+    return true;
+  }
+  return ReadPlainDecimal(text, value);
+}
 // The text of a logical field means true: the whole text occurs in the true letters (so a
 // single letter is one of them, and an empty text is false).
 extern const std::array<bool, 256> kTrueLetterBytes;

@@ -302,7 +302,7 @@ double GSO_dBaseFld::GetNumberN(int32_t number) {
   if (IsBinaryField(*f)) return GetBinaryNumber(*f);
   const std::string_view raw = FieldView(*f, CurrentRecord());
   double value = 0;
-  if (ReadPlainDecimal(raw, value)) return value;
+  if (ReadPlainDecimalQuick(raw, value)) return value;
   const std::string_view text = TrimRightControls(raw);
   if (text.empty()) return 0;
   if (!ReadFieldNumber(text, value)) {
