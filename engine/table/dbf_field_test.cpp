@@ -370,21 +370,26 @@ TEST_F(FieldTest, PlainDecimalsReadAsTheFullReaderReadsThem) {
   const std::vector<std::string> plain = {
       "  123", "-12.50", "0.125", "5.", "+7", "     ", "", "-0", "00042", "999999.99",
       "123456789012345", "0.00000000000001", "  -3.75  ", "12 \x01", "7\t", "  +0.0",
-      "999999999999999", "0.1", "  1.", "-123456.789012345"};
+      "999999999999999", "0.1", "  1.", "-123456.789012345", "4242", "      7", "000000000000001"};
   for (const std::string& text : plain) {
     double mine = 1, theirs = 2;
     ASSERT_TRUE(engine::ReadPlainDecimal(text, mine)) << text;
     ASSERT_TRUE(engine::ReadFieldNumber(text, theirs)) << text;
     EXPECT_EQ(std::memcmp(&mine, &theirs, sizeof mine), 0) << text << ": " << mine << " " << theirs;
+    double quick = 3;
+    ASSERT_TRUE(engine::ReadPlainDecimalQuick(text, quick)) << text;
+    EXPECT_EQ(std::memcmp(&quick, &theirs, sizeof quick), 0) << text << ": " << quick << " " << theirs;
   }
   // Every other form is left to the full reader: exponents, a leading point, a sign alone or
   // before blanks, more than 15 digits, overflow stars, inner blanks, commas, tabs in front.
   const std::vector<std::string> other = {
       "1e3", "12a", ".5", "-.5", "-", "- 5", "1234567890123456", "0.000000000000001", "1.2.3",
-      "**********", "  ***", "4 2", "1,5", "\t5", "++1", "12345678901234567890", "+"};
+      "**********", "  ***", "4 2", "1,5", "\t5", "++1", "12345678901234567890", "+",
+      "   1234567890123456"};
   for (const std::string& text : other) {
     double value = 0;
     EXPECT_FALSE(engine::ReadPlainDecimal(text, value)) << text;
+    EXPECT_FALSE(engine::ReadPlainDecimalQuick(text, value)) << text;
   }
 
   // GetNumberN over a 20-wide field holding each text right-aligned (and one with a zero byte).
