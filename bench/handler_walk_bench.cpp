@@ -1,7 +1,8 @@
 // Walks of a 1,000,000-record catalogue table through the table handler: every record in file
 // order, the parts of one category through the filter expression, and the same through an
-// acceptance hook that reads two fields; beside a plain sequential read of the file. Each
-// reports records and bytes of the table per second.
+// acceptance hook that reads two fields, and a lookup by field value that scans to the last
+// record; beside a plain sequential read of the file. Each reports records and bytes of the table
+// per second.
 //
 // The table has the client's catalogue scheme (makers, their categories, the parts of each
 // category; ID_KATEG 4242 holds 99 parts) and is written once, in the set-up, into a temporary
@@ -21,6 +22,7 @@
 
 #include "engine/expr/test_records.h"
 #include "engine/handler/db_handler.h"
+#include "platform/rtl/variant.h"
 
 namespace {
 
@@ -190,6 +192,22 @@ void BM_AcceptHookWalk(benchmark::State& state) {
   Report(state, kRecords);
 }
 BENCHMARK(BM_AcceptHookWalk)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// A lookup by field value, as lookup fields make: a sequential scan that ends on the last part
+// (argument 0: by its number, ID_DETALI; 1: by its name, NAIM).
+void BM_LocateLastPart(benchmark::State& state) {
+  GSO_dBHandler table(Table().path, "", false, true);
+  table.GetRec(engine::kLastRecord);
+  const bool by_name = state.range(0) != 0;
+  const std::string field = by_name ? "NAIM" : "ID_DETALI";
+  const rtl::Variant wanted = by_name ? rtl::Variant(table.GetDisplayText("NAIM"))
+                                      : rtl::Variant(table.GetNumber("ID_DETALI"));
+  for (auto _ : state) {
+    if (!table.LocateFields(field, wanted, false, false)) state.SkipWithError("not found");
+  }
+  Report(state, kRecords);
+}
+BENCHMARK(BM_LocateLastPart)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

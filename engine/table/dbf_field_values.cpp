@@ -364,11 +364,12 @@ std::string GSO_dBaseFld::GetDisplayText(std::string_view name) {
 std::string GSO_dBaseFld::GetDisplayTextN(int32_t number) {
   const GSO_FieldDescriptor* f = Reach(number);
   if (f == nullptr) return {};
-  const std::string raw = CopyFieldText(*f, CurrentRecord());
-  const std::string text(TrimRightControls(raw));
+  // Viewed in the record: most texts are shown as they stand, and need no copy before the one
+  // returned.
+  const std::string_view text = TrimRightControls(FieldView(*f, CurrentRecord()));
   const TgsDBFDate& dates = DBFDate();
   if (IsBinaryField(*f) && f->type != 'M' && f->type != 'G') {
-    if (f->length < BinaryWidth(f->type)) return text;  // too short to hold its type
+    if (f->length < BinaryWidth(f->type)) return std::string(text);  // too short to hold its type
     const double value = GetBinaryNumber(*f);
     switch (f->type) {
       case 'I':
@@ -407,7 +408,7 @@ std::string GSO_dBaseFld::GetDisplayTextN(int32_t number) {
     case 'B':
       return RefersToMemo(number, *f) ? "--BINARY--" : "--binary--";
     default:
-      return text;
+      return std::string(text);
   }
 }
 
