@@ -166,5 +166,92 @@ TEST_F(ConditionTest, DeepTreesStayWithTheTree) {
   EXPECT_TRUE(handler.EvaluatesTrue());
 }
 
+
+TEST_F(ConditionTest, AFailedEvaluationLeavesTheResultTypeAsTheTreeDoes) {
+  // A first evaluation that fails gives no result, so no result type either; one after a
+  // result keeps that result's type.
+  testing::WriteTable(InDir(dir_, "bad.dbf"), kFields, {{{"12a", "1", "", "T", "T", "T", ""}}, {{"1", "1"}}});
+  GSO_dBaseFld bad(InDir(dir_, "bad.dbf"), "", false, false);
+  for (const char* text : {"K = 1", "A .AND. P > K", "(.NOT. (K # 1))"}) {
+    TgsExpHandler tree(bad.ExpressionLink(), text);
+    TgsExpHandler flat(bad.ExpressionLink(), text);
+    ASSERT_TRUE(flat.HasCondition()) << text;
+    for (int32_t n : {1, 2, 1}) {
+      bad.GetRec(n);
+      const Outcome by_tree = ByTree(tree);
+      const Outcome by_flat = ByCondition(flat);
+      EXPECT_EQ(by_flat.raised, n == 1) << text;
+      EXPECT_EQ(by_flat.message, by_tree.message) << text;
+      EXPECT_EQ(flat.ResultType(), tree.ResultType()) << text << " record " << n;
+    }
+  }
+}
+
+// Logical trees made up from every kind of operand, comparison and connective, nested and
+// grouped, on field texts of every form (numbers that read in place and those that do not,
+// texts that are no number, every logical letter): the flat form answers as the tree.
+TEST_F(ConditionTest, MadeUpTreesAnswerAsTheTreeOnOddFieldTexts) {
+  const std::vector<FieldSpec> fields = {{"K", 'N', 20}, {"P", 'N', 20, 4}, {"R", 'F', 20, 3},
+                                         {"A", 'L', 1},  {"B", 'L', 1},     {"LL", 'L', 3}};
+  const char* numbers[] = {"1e400", "-", ".", "  -  ", "1.2.3", "\t5", "5\t", "inf", "1e-400", "-0", "+.5", "-.5",
+                           "1.", "1234567890123456", "123456789012345", "12345678901234.5", "9007199254740993",
+                           "1E5", "1e", "--1", " +1", "1 ", "0.1", "4242", "-4242", "00000000000000004242",
+                           "1,5", "\x01", "1\x1a", std::string("42\0 7", 5).c_str()};
+  const char* letters[] = {"T", "F", "t", "y", "?", " ", "\x01", "J", "n", "Y"};
+  const char* long_letters[] = {"T", "Tt", "TtY", "", "  ", "jJ", "Yy", "tT", "X", "T T"};
+  std::vector<TestRecord> records;
+  int i = 0;
+  for (const char* k : numbers) {
+    for (const char* p : {"4242", "0", "-1e3", "2.5"}) {
+      records.push_back({{k, p, numbers[(i * 7) % std::size(numbers)], letters[i % 10], letters[(i / 10) % 10],
+                          long_letters[i % 10]}});
+      ++i;
+    }
+  }
+  testing::WriteTable(InDir(dir_, "odd.dbf"), fields, records);
+  GSO_dBaseFld odd(InDir(dir_, "odd.dbf"), "", false, false);
+
+  std::vector<std::string> atoms = {"A", "B", "LL", ".T.", ".F.", "(A)"};
+  const char* sides[] = {"K", "P", "R", "4242", "(K)", "0", "2.5"};
+  for (const char* l : sides) {
+    for (const char* op : {"=", "#", ">", "<", ">=", "<=", "==", "<>"}) {
+      for (const char* r : sides) atoms.push_back(std::string(l) + " " + op + " " + r);
+    }
+  }
+  uint32_t seed = 12345;
+  const auto pick = [&seed](std::size_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<std::size_t>((seed >> 8) % n);
+  };
+  int32_t compiled = 0;
+  for (int made = 0; made < 600; ++made) {
+    std::string text = atoms[pick(atoms.size())];
+    for (std::size_t depth = 1 + pick(4); depth > 0; --depth) {
+      const std::string& other = atoms[pick(atoms.size())];
+      const char* connective = pick(2) == 0 ? ".AND." : ".OR.";
+      switch (pick(6)) {
+        case 0: text = ".NOT. (" + text + ")"; break;
+        case 1: text = "(" + text + ")"; break;
+        case 2: text += " = " + other; break;
+        case 3: text = other + " # (" + text + ")"; break;
+        case 4: text = other + " " + connective + " " + text; break;
+        default: text += std::string(" ") + connective + " " + other; break;
+      }
+    }
+    TgsExpHandler handler(odd.ExpressionLink(), text);
+    if (!handler.HasCondition()) continue;  // a mix of types the tree refuses
+    ++compiled;
+    for (int32_t n = 1; n <= odd.RecordCount(); ++n) {
+      odd.GetRec(n);
+      const Outcome tree = ByTree(handler);
+      const Outcome flat = ByCondition(handler);
+      ASSERT_EQ(flat.raised, tree.raised) << text << " record " << n;
+      ASSERT_EQ(flat.result, tree.result) << text << " record " << n;
+      ASSERT_EQ(flat.message, tree.message) << text << " record " << n;
+    }
+  }
+  EXPECT_GT(compiled, 300);
+}
+
 }  // namespace
 }  // namespace engine

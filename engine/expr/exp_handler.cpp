@@ -159,8 +159,10 @@ void TgsExpHandler::Evaluate(TgsExpValue& value) {
 
 bool TgsExpHandler::EvaluatesTrue() {
   if (condition_) {
+    // Set only once there is a result, as the tree sets it: a failed read leaves it as it was.
+    const bool passes = condition_->Run();
     result_type_ = kExpBoolean;
-    return condition_->Run();
+    return passes;
   }
   Evaluate(key_value_);
   return result_type_ == kExpBoolean && key_value_.AsBoolean();
