@@ -259,6 +259,32 @@ TEST_F(FieldTest, Logicals) {
   EXPECT_EQ(Bytes(t->CurrentRecord(), 4), before);
 }
 
+// A field's text ends at its length or at its first zero byte, however long the field (short
+// ones are looked over in place, long ones searched); a logical text is true exactly when it
+// occurs whole among the true letters.
+TEST_F(FieldTest, FieldTextsEndAtTheFirstZeroByteAndLogicalTextsAreTrueWhole) {
+  for (std::size_t length = 0; length <= 40; ++length) {
+    for (std::size_t zero = 0; zero <= length; ++zero) {  // at `length`: no zero byte inside
+      std::string bytes(length + 8, 'x');                 // bytes after the field never count
+      if (zero < length) bytes[zero] = '\0';
+      if (zero + 1 < length) bytes[length - 1] = '\0';  // a second zero byte changes nothing
+      const std::string_view text = engine::TextBeforeZero(bytes.data(), length);
+      EXPECT_EQ(text.data(), bytes.data());
+      EXPECT_EQ(text.size(), zero) << "length " << length;
+    }
+  }
+  const auto whole_among_true_letters = [](std::string_view text) {
+    return !text.empty() && engine::TrueLetters.find(text) != std::string_view::npos;
+  };
+  for (int c = 0; c < 256; ++c) {
+    const std::string text(1, static_cast<char>(c));
+    EXPECT_EQ(engine::IsTrueText(text), whole_among_true_letters(text)) << c;
+  }
+  for (const char* text : {"", "Tt", "tY", "TtYyJj", "TtYyJjT", "TT", "jJ", "Jj", "T ", " T", "yJ"}) {
+    EXPECT_EQ(engine::IsTrueText(text), whole_among_true_letters(text)) << text;
+  }
+}
+
 TEST_F(FieldTest, DeletionAndChangedFlags) {
   auto t = Make(0x03, {{"A", 'C', 3}, {"B", 'C', 3}, {"C", 'C', 3}}, {" aaabbbccc", "*dddeeefff"});
   t->GetRec(1);
