@@ -1,0 +1,274 @@
+// The handler's own filter build, which lends the records of its read cache to the expression,
+// against the build by GetRec that a subclass gets: for every table, change by another program,
+// deletion rule and failure below, both leave the same bits, stand on the same record with the
+// same buffers and flags, and raise or report the same.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/expr/exp_handler.h"
+#include "engine/expr/test_records.h"
+#include "engine/files/engine_exceptions.h"
+#include "engine/handler/db_handler.h"
+#include "engine/handler/handler_test_util.h"
+#include "engine/table/huge_set.h"
+
+namespace engine {
+namespace {
+
+using testing::FieldSpec;
+using testing::HookedHandler;
+using testing::InDir;
+using testing::TempDir;
+using testing::TestRecord;
+
+// ---- tables -----------------------------------------------------------------------------------
+
+const std::vector<FieldSpec> kManyFields = {
+    {"K", 'N', 7}, {"A", 'L', 1}, {"DDATE", 'D', 8}, {"NAME", 'C', 83}};  // records of 100 bytes
+
+// 1000 records over four cache blocks (327 records each), every eleventh deleted, the last two
+// deleted too.
+std::vector<TestRecord> ManyRecords() {
+  std::vector<TestRecord> records;
+  for (int i = 1; i <= 1000; ++i) {
+    records.push_back({{std::to_string(i % 7), i % 3 == 0 ? "T" : "F", i % 5 == 0 ? "20240105" : "",
+                        "N" + std::to_string(i)},
+                       i % 11 == 0 || i > 998});
+  }
+  return records;
+}
+
+void WriteMany(const std::string& path) { testing::WriteTable(path, kManyFields, ManyRecords()); }
+
+// The same table without the end-of-file byte: its last record ends the file, and so the last
+// block, at the block's last whole-record position.
+void WriteManyWithoutEndByte(const std::string& path) {
+  WriteMany(path);
+  std::filesystem::resize_file(path, std::filesystem::file_size(path) - 1);
+}
+
+// Six records of 40006 bytes, longer than a cache block.
+void WriteLong(const std::string& path) {
+  std::vector<TestRecord> records;
+  for (int i = 1; i <= 6; ++i) records.push_back({{std::string(i, 'x'), std::to_string(i)}, i == 4});
+  testing::WriteTable(path, {{"TEXT", 'C', 40000}, {"K", 'N', 5}}, records);
+}
+
+// Ten records of 100 bytes, the sixth of which holds no number.
+void WriteBadNumber(const std::string& path) {
+  std::vector<TestRecord> records;
+  for (int i = 1; i <= 10; ++i) records.push_back({{std::to_string(i), i == 6 ? "12a" : std::to_string(i)}});
+  testing::WriteTable(path, {{"TEXT", 'C', 90}, {"K", 'N', 9}}, records);
+}
+
+// Goods with memo texts, dates and texts, records 3 and 6 deleted.
+void WriteGoods(const std::string& path) {
+  const std::vector<FieldSpec> fields = {
+      {"NAME", 'C', 10}, {"QTY", 'N', 6}, {"DDATE", 'D', 8}, {"FLAG", 'L', 1}, {"NOTES", 'M', 10}};
+  const char* notes[] = {"red apple", nullptr, "green", "red wine", nullptr, "red", "blue", "red dye"};
+  std::vector<std::string> texts;
+  for (const char* n : notes) {
+    if (n != nullptr) texts.push_back(n);
+  }
+  const std::string dbt = path.substr(0, path.size() - 3) + "dbt";
+  const std::vector<std::string> blocks = testing::WriteMemoFile(dbt, texts);
+  std::vector<TestRecord> records;
+  std::size_t memo = 0;
+  for (int i = 0; i < 8; ++i) {
+    records.push_back({{"G" + std::to_string(i + 1), std::to_string(i * 3 % 8), i % 2 == 0 ? "20240105" : "",
+                        i % 3 == 0 ? "T" : "F", notes[i] != nullptr ? blocks[memo++] : ""},
+                       i == 2 || i == 5});
+  }
+  testing::WriteTable(path, fields, records, 0x83);
+}
+
+void WriteEmpty(const std::string& path) { testing::WriteTable(path, kManyFields, {}); }
+
+// ---- what happens between opening and building --------------------------------------------
+
+using Step = std::function<void(GSO_dBHandler& table, const std::string& path)>;
+
+// Another program appends two copies of record 3.
+void AppendElsewhere(GSO_dBHandler&, const std::string& path) {
+  GSO_dBHandler other(path, "", true, true);
+  other.GetRec(3);
+  other.Append();
+  other.Append();
+}
+
+// Another program cuts the file inside the record `n`, or at its start.
+Step CutAt(int32_t n, int32_t into) {
+  return [n, into](GSO_dBHandler& table, const std::string& path) {
+    std::filesystem::resize_file(path, static_cast<uintmax_t>(table.HeaderLength()) +
+                                           static_cast<uintmax_t>(n - 1) * table.RecordLength() + into);
+  };
+}
+
+// The cache already holds the first block when another program changes record 3 in it: both
+// builds see the block as it was read.
+void ChangeInsideTheCachedBlock(GSO_dBHandler& table, const std::string& path) {
+  table.SetReadCache(true);
+  table.GetRec(2);
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  file.seekp(table.HeaderLength() + 2 * table.RecordLength() + 1);
+  file.write("      3", 7);  // K of record 3 becomes 3
+}
+
+// The record stands outside an active filter when the build starts.
+void StandOutsideAFilter(GSO_dBHandler& table, const std::string&) {
+  table.SetFilterActive(true);
+  table.SetFilterExpression("K = 1", false, true);
+  table.GetRec(2);
+}
+
+// A data set lends its own buffer, holding a record it edits.
+void LendABuffer(GSO_dBHandler& table, const std::string&) {
+  static std::vector<char> lent;
+  lent.assign(static_cast<std::size_t>(table.RecordLength()), ' ');
+  table.SetCurrentRecord(lent.data());
+  table.GetRec(400);
+  table.SetText("NAME", "edited");
+}
+
+// ---- one build and what it leaves ----------------------------------------------------------
+
+struct Case {
+  const char* name;
+  void (*write)(const std::string& path);
+  const char* filter;
+  bool shared = false;
+  bool use_deleted = true;
+  bool returning_errors = false;  // an error procedure that records and returns
+  int32_t start = 0;              // the record read before the build; 0 for none
+  Step meanwhile = nullptr;       // after opening (and start), before the build
+  bool refresh = false;           // the build of RefreshFilter after `meanwhile`, not the first
+};
+
+// What a build leaves, as far as a caller can see it, as text for a readable difference.
+std::string Outcome(GSO_dBHandler& table, const std::string& path, const Case& c) {
+  testing::Reports().clear();
+  std::string out;
+  try {
+    if (c.refresh) {
+      table.SetFilterActive(true);
+      table.SetFilterExpression(c.filter, false, true);
+      if (c.meanwhile) c.meanwhile(table, path);
+      table.RefreshFilter();
+    } else {
+      if (c.meanwhile) c.meanwhile(table, path);
+      table.SetFilterActive(true);
+      table.SetFilterExpression(c.filter, false, true);
+    }
+  } catch (const EDavevadError& e) {
+    out += "raised " + std::string(e.what()) + "\n";
+  }
+  for (const testing::Report& r : testing::Reports()) {
+    out += "report " + std::to_string(r.code) + "/" + std::to_string(r.subcode) + " " + r.info + "\n";
+  }
+  out += "bits";
+  const int32_t highest = table.FilterSet() != nullptr ? table.FilterSet()->HighestBit() : -1;
+  for (int32_t n = 0; n <= highest; ++n) {
+    if (table.FilterSet()->TestBit(n)) out += " " + std::to_string(n);
+  }
+  const auto bytes = [&](const char* p) {
+    const std::string image(p, static_cast<std::size_t>(table.RecordLength()));
+    return image.substr(0, 60) + " #" + std::to_string(std::hash<std::string>()(image));
+  };
+  out += "\nrecord " + std::to_string(table.RecordNumber()) + " eof " + std::to_string(table.AtEOF) +
+         " bof " + std::to_string(table.AtBOF) + " out of view " + std::to_string(table.OutOfView()) +
+         " changed " + std::to_string(table.RecordChanged) + " last error " + std::to_string(table.LastError()) +
+         " filter " + std::to_string(table.FilterActive()) + " cache " + std::to_string(table.CacheOn()) +
+         " own buffer " + std::to_string(table.CurrentRecord() == table.OwnRecord()) + "\n";
+  out += "current " + bytes(table.CurrentRecord()) + "\nold " + bytes(table.OldRecord()) + "\n";
+  return out;
+}
+
+class FilterBuildTest : public ::testing::Test {
+ protected:
+  // The outcome of the case for a handler made by `open` over the case's table, written anew
+  // (in the same place, so that messages naming the file are alike).
+  std::string Run(const Case& c, const std::function<std::unique_ptr<GSO_dBHandler>(const std::string&)>& open) {
+    const std::string folder = InDir(dir_, c.name);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directory(folder);
+    const std::string path = folder + "/t.dbf";
+    c.write(path);
+    std::unique_ptr<GSO_dBHandler> table = open(path);
+    table->UseDeleted = c.use_deleted;
+    if (c.start != 0) table->GetRec(c.start);
+    std::unique_ptr<testing::ReportsRecorded> recorded;
+    if (c.returning_errors) recorded = std::make_unique<testing::ReportsRecorded>();
+    return Outcome(*table, path, c);
+  }
+
+  // Runs the case by GetRec (a subclass) and straight over the cache (the handler itself).
+  void Compare(const Case& c) {
+    SCOPED_TRACE(c.name);
+    const std::string by_get_rec = Run(c, [&](const std::string& path) {
+      return std::make_unique<HookedHandler>(path, "", true, c.shared);
+    });
+    const std::string from_cache = Run(c, [&](const std::string& path) {
+      return std::make_unique<GSO_dBHandler>(path, "", true, c.shared);
+    });
+    EXPECT_EQ(from_cache, by_get_rec);
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(FilterBuildTest, BuildsFromTheCacheAndByGetRecLeaveTheSame) {
+  const char* flat = "A .AND. K > 2";
+  const char* fields_only = "NAME = \"N1*\" .OR. DDATE = {20240105}";  // texts and dates: no flat form
+  const Case cases[] = {
+      {.name = "blocks", .write = WriteMany, .filter = flat},
+      {.name = "blocks_text_date", .write = WriteMany, .filter = fields_only},
+      {.name = "blocks_hidden_deleted", .write = WriteMany, .filter = flat, .use_deleted = false},
+      {.name = "blocks_hidden_deleted_from_17", .write = WriteMany, .filter = fields_only, .use_deleted = false,
+       .start = 17},
+      {.name = "blocks_shared_from_500", .write = WriteMany, .filter = flat, .shared = true, .start = 500},
+      {.name = "no_end_byte", .write = WriteManyWithoutEndByte, .filter = flat},
+      {.name = "no_end_byte_hidden_deleted", .write = WriteManyWithoutEndByte, .filter = flat, .shared = true,
+       .use_deleted = false},
+      {.name = "long_records", .write = WriteLong, .filter = "K > 1 .AND. TEXT = \"xx*\""},
+      {.name = "long_records_hidden_deleted", .write = WriteLong, .filter = "K > 1", .use_deleted = false},
+      {.name = "memo_dates_texts", .write = WriteGoods,
+       .filter = "NOTES = \"red*\" .OR. DDATE = {20240105} .AND. NAME # \"G7\""},
+      {.name = "memo_hidden_deleted", .write = WriteGoods, .filter = "NOTES = \"red*\" .AND. QTY > 1",
+       .shared = true, .use_deleted = false, .start = 2},
+      {.name = "empty", .write = WriteEmpty, .filter = flat},
+      {.name = "empty_shared", .write = WriteEmpty, .filter = flat, .shared = true},
+      {.name = "appended_elsewhere", .write = WriteMany, .filter = flat, .shared = true, .meanwhile = AppendElsewhere},
+      {.name = "appended_elsewhere_refresh", .write = WriteMany, .filter = fields_only, .shared = true,
+       .use_deleted = false, .start = 3, .meanwhile = AppendElsewhere, .refresh = true},
+      {.name = "cut_inside_a_record", .write = WriteMany, .filter = flat, .meanwhile = CutAt(700, 40)},
+      {.name = "cut_inside_a_record_reported", .write = WriteMany, .filter = flat, .shared = true,
+       .returning_errors = true, .meanwhile = CutAt(700, 40)},
+      {.name = "cut_inside_the_first_record", .write = WriteMany, .filter = flat, .meanwhile = CutAt(1, 40)},
+      {.name = "cut_at_a_record", .write = WriteMany, .filter = flat, .shared = true, .use_deleted = false,
+       .returning_errors = true, .start = 5, .meanwhile = CutAt(328, 0)},
+      {.name = "cut_at_a_block_end_refresh", .write = WriteMany, .filter = fields_only, .meanwhile = CutAt(327, 99),
+       .refresh = true},
+      {.name = "changed_inside_the_cached_block", .write = WriteMany, .filter = "K = 3",
+       .meanwhile = ChangeInsideTheCachedBlock},
+      {.name = "outside_a_filter_at_the_start", .write = WriteMany, .filter = flat, .meanwhile = StandOutsideAFilter},
+      {.name = "lent_buffer", .write = WriteMany, .filter = flat, .meanwhile = LendABuffer},
+      {.name = "lent_buffer_refresh", .write = WriteMany, .filter = fields_only, .use_deleted = false,
+       .meanwhile = LendABuffer, .refresh = true},
+      {.name = "no_number_raised", .write = WriteBadNumber, .filter = "K > 3"},
+      {.name = "no_number_raised_from_2", .write = WriteBadNumber, .filter = "K > 3 .AND. TEXT # \"\"", .start = 2},
+      {.name = "no_number_reported", .write = WriteBadNumber, .filter = "K > 3", .returning_errors = true},
+      {.name = "no_number_reported_hidden_deleted", .write = WriteBadNumber, .filter = "K > 3 .AND. TEXT # \"\"",
+       .shared = true, .use_deleted = false, .returning_errors = true, .start = 9},
+  };
+  for (const Case& c : cases) Compare(c);
+}
+
+}  // namespace
+}  // namespace engine
