@@ -193,15 +193,15 @@ TEST_F(ConditionTest, AFailedEvaluationLeavesTheResultTypeAsTheTreeDoes) {
 TEST_F(ConditionTest, MadeUpTreesAnswerAsTheTreeOnOddFieldTexts) {
   const std::vector<FieldSpec> fields = {{"K", 'N', 20}, {"P", 'N', 20, 4}, {"R", 'F', 20, 3},
                                          {"A", 'L', 1},  {"B", 'L', 1},     {"LL", 'L', 3}};
-  const char* numbers[] = {"1e400", "-", ".", "  -  ", "1.2.3", "\t5", "5\t", "inf", "1e-400", "-0", "+.5", "-.5",
-                           "1.", "1234567890123456", "123456789012345", "12345678901234.5", "9007199254740993",
-                           "1E5", "1e", "--1", " +1", "1 ", "0.1", "4242", "-4242", "00000000000000004242",
-                           "1,5", "\x01", "1\x1a", std::string("42\0 7", 5).c_str()};
+  const std::string numbers[] = {"1e400", "-", ".", "  -  ", "1.2.3", "\t5", "5\t", "inf", "1e-400", "-0", "+.5", "-.5",
+                                 "1.", "1234567890123456", "123456789012345", "12345678901234.5", "9007199254740993",
+                                 "1E5", "1e", "--1", " +1", "1 ", "0.1", "4242", "-4242", "00000000000000004242",
+                                 "1,5", "\x01", "1\x1a", std::string("42\0 7", 5), std::string("42\0  ", 5)};
   const char* letters[] = {"T", "F", "t", "y", "?", " ", "\x01", "J", "n", "Y"};
   const char* long_letters[] = {"T", "Tt", "TtY", "", "  ", "jJ", "Yy", "tT", "X", "T T"};
   std::vector<TestRecord> records;
   int i = 0;
-  for (const char* k : numbers) {
+  for (const std::string& k : numbers) {
     for (const char* p : {"4242", "0", "-1e3", "2.5"}) {
       records.push_back({{k, p, numbers[(i * 7) % std::size(numbers)], letters[i % 10], letters[(i / 10) % 10],
                           long_letters[i % 10]}});
