@@ -115,10 +115,10 @@ Step CutAt(int32_t n, int32_t into) {
 // builds see the block as it was read.
 void ChangeInsideTheCachedBlock(GSO_dBHandler& table, const std::string& path) {
   table.SetReadCache(true);
-  table.GetRec(2);
+  table.GetRec(1);
   std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
   file.seekp(table.HeaderLength() + 2 * table.RecordLength() + 1);
-  file.write("      3", 7);  // K of record 3 becomes 3
+  file.write("      9", 7);  // K of record 3 becomes 9
 }
 
 // The record stands outside an active filter when the build starts.
