@@ -553,8 +553,9 @@ int32_t GSO_dBHandler::WalkCachedRecords() {
       try {
         passes = FilterPasses();
       } catch (...) {
-        // The walk by GetRec would stand on the record whose evaluation failed.
+        // The walk by GetRec would stand on the record whose evaluation failed, in view.
         SetCurrentRecord(buffer);
+        out_of_view_ = false;
         GSO_dBaseFld::GetRec(n);
         throw;
       }

@@ -128,6 +128,13 @@ void StandOutsideAFilter(GSO_dBHandler& table, const std::string&) {
   table.GetRec(2);
 }
 
+// The same over a text field, for tables whose numbers do not all read.
+void StandOutsideATextFilter(GSO_dBHandler& table, const std::string&) {
+  table.SetFilterActive(true);
+  table.SetFilterExpression("TEXT = \"1\"", false, true);
+  table.GetRec(2);
+}
+
 // A data set lends its own buffer, holding a record it edits.
 void LendABuffer(GSO_dBHandler& table, const std::string&) {
   static std::vector<char> lent;
@@ -263,6 +270,8 @@ TEST_F(FilterBuildTest, BuildsFromTheCacheAndByGetRecLeaveTheSame) {
        .meanwhile = LendABuffer, .refresh = true},
       {.name = "no_number_raised", .write = WriteBadNumber, .filter = "K > 3"},
       {.name = "no_number_raised_from_2", .write = WriteBadNumber, .filter = "K > 3 .AND. TEXT # \"\"", .start = 2},
+      {.name = "no_number_raised_out_of_view", .write = WriteBadNumber, .filter = "K > 3",
+       .meanwhile = StandOutsideATextFilter},
       {.name = "no_number_reported", .write = WriteBadNumber, .filter = "K > 3", .returning_errors = true},
       {.name = "no_number_reported_hidden_deleted", .write = WriteBadNumber, .filter = "K > 3 .AND. TEXT # \"\"",
        .shared = true, .use_deleted = false, .returning_errors = true, .start = 9},
