@@ -115,17 +115,6 @@ int32_t GSO_dBaseFld::FieldNumber(std::string_view name) const {
   return FindField(name, number) ? number : 0;
 }
 
-const GSO_FieldDescriptor* GSO_dBaseFld::FieldAt(int32_t number) const {
-  if (number < 1 || number > static_cast<int32_t>(fields_.size())) return nullptr;
-  return &fields_[static_cast<std::size_t>(number - 1)];
-}
-
-const GSO_FieldDescriptor* GSO_dBaseFld::Reach(int32_t number) {
-  const GSO_FieldDescriptor* f = FieldAt(number);
-  if (f != nullptr) current_field_ = f;
-  return f;
-}
-
 const GSO_FieldDescriptor* GSO_dBaseFld::FieldDescriptor(std::string_view name) {
   int32_t number = 0;
   if (FindField(name, number)) return FieldAt(number);

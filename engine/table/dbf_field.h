@@ -92,7 +92,10 @@ class GSO_dBaseFld : public GSO_dBaseDBF {
   // `FieldDescriptor`, then the type test for `wanted` (1004 with 1299 and null on refusal).
   const GSO_FieldDescriptor* CheckFieldType(std::string_view name, char wanted);
   // The descriptor of field `number`, null out of range; does not touch `CurrentField`.
-  const GSO_FieldDescriptor* FieldAt(int32_t number) const;
+  const GSO_FieldDescriptor* FieldAt(int32_t number) const {
+    if (number < 1 || number > static_cast<int32_t>(fields_.size())) return nullptr;
+    return &fields_[static_cast<std::size_t>(number - 1)];
+  }
   const GSO_FieldDescriptor* CurrentField() const { return current_field_; }
   const std::vector<GSO_FieldDescriptor>& Fields() const { return fields_; }
 
@@ -181,7 +184,11 @@ class GSO_dBaseFld : public GSO_dBaseDBF {
  private:
   void PrepareFields();
   // Field `number` made the current field; null out of range, the current field unchanged.
-  const GSO_FieldDescriptor* Reach(int32_t number);
+  const GSO_FieldDescriptor* Reach(int32_t number) {
+    const GSO_FieldDescriptor* f = FieldAt(number);
+    if (f != nullptr) current_field_ = f;
+    return f;
+  }
   // True when field `number` is a binary field of a version 0x30 table.
   bool IsBinaryField(const GSO_FieldDescriptor& field) const;
   double GetBinaryNumber(const GSO_FieldDescriptor& field) const;
