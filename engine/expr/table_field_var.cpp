@@ -1,10 +1,8 @@
 #include "engine/expr/table_field_var.h"
 
-#include <array>
 #include <cstring>
 #include <vector>
 
-#include "engine/files/constants.h"
 #include "engine/table/dbf_field.h"
 
 namespace engine {
@@ -20,11 +18,8 @@ TgslDBFFieldVars::TgslDBFFieldVars(GSO_dBaseFld& table, int32_t field_number, st
 }
 
 double TgslDBFFieldVars::ReadNumber() const {
-  // The whole field first: it reads as a plain number only when the text before a zero byte
-  // reads as the same number (all after it must be blanks then).
   double number = 0;
-  const std::string_view whole(table_->CurrentRecord() + offset_, field_length_);
-  if (!ReadPlainDecimalQuick(whole, number) && !ReadPlainDecimal(RawText(), number)) {
+  if (!ReadPlainFieldNumber(table_->CurrentRecord() + offset_, field_length_, number)) {
     number = table_->GetNumberN(field_number_);
   }
   return number;

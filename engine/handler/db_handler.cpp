@@ -119,6 +119,11 @@ void GSO_dBHandler::SetReadCache(bool on) {
   cache_on_ = true;
 }
 
+void GSO_dBHandler::RefillCacheUnlessHeld(int32_t offset) {
+  // A record at the block's last whole-record position is read again as the first of the next.
+  if (cache_start_ == -1 || offset < cache_start_ || offset >= cache_end_ - RecordLength()) RefillCache(offset);
+}
+
 void GSO_dBHandler::RefillCache(int32_t offset) {
   const int32_t got = SettledRead(offset, cache_buffer_.data(), cache_size_);
   // A short read at the end of the file is the normal end of the last block.
@@ -211,9 +216,7 @@ int32_t GSO_dBHandler::Read(int32_t offset, void* buffer, int32_t count) {
   if (offset < HeaderLength()) return GSO_DiskFile::Read(offset, buffer, count);
   if (!cache_on_) return SettledRead(offset, buffer, count);
   const int32_t record_length = RecordLength();
-  if (cache_start_ == -1 || offset < cache_start_ || offset >= cache_end_ - record_length) {
-    RefillCache(offset);
-  }
+  RefillCacheUnlessHeld(offset);
   if (offset >= cache_end_) return 0;
   // A record that the file holds only in part (cut short by another program after the count
   // was taken) is a short read, as it is without the cache, never a record padded with stale
@@ -524,9 +527,8 @@ void GSO_dBHandler::ReturnTo(int32_t record) {
 }
 
 const char* GSO_dBHandler::CachedRecord(int32_t offset) {
-  const int32_t record_length = RecordLength();
-  if (cache_start_ == -1 || offset < cache_start_ || offset >= cache_end_ - record_length) RefillCache(offset);
-  if (offset > cache_end_ - record_length) return nullptr;
+  RefillCacheUnlessHeld(offset);
+  if (offset > cache_end_ - RecordLength()) return nullptr;
   return reinterpret_cast<const char*>(cache_buffer_.data()) + (offset - cache_start_);
 }
 

@@ -145,6 +145,9 @@ class GSO_dBHandler : public GSO_dBaseFld {
   void InFileOrder(Walk walk);
   // Reads the cache block that starts at `offset`.
   void RefillCache(int32_t offset);
+  // RefillCache unless the block holds the record at `offset` before its last whole-record
+  // position.
+  void RefillCacheUnlessHeld(int32_t offset);
   // `Read` of a record the cache does not hold whole, or with the cache off.
   int32_t ReadPastCache(int32_t offset, void* buffer, int32_t count);
   // `StateChanged` after a write and after a flush, ending with the inherited hook; apart, so

@@ -228,6 +228,12 @@ inline bool ReadPlainDecimalQuick(std::string_view text, double& value) {
   }
   return ReadPlainDecimal(text, value);
 }
+// The plain number held by the `length` bytes of a field at `start`: the whole field first, which
+// needs no look for a zero byte (it reads as a plain number only when the text before a zero byte
+// reads as the same number: all after it must be blanks then), then the text before the zero byte.
+inline bool ReadPlainFieldNumber(const char* start, std::size_t length, double& value) {
+  return ReadPlainDecimalQuick({start, length}, value) || ReadPlainDecimal(TextBeforeZero(start, length), value);
+}
 // The text of a logical field means true: the whole text occurs in the true letters (so a
 // single letter is one of them, and an empty text is false).
 extern const std::array<bool, 256> kTrueLetterBytes;

@@ -300,15 +300,9 @@ double GSO_dBaseFld::GetNumberN(int32_t number) {
   const GSO_FieldDescriptor* f = Reach(number);
   if (f == nullptr) return 0;
   if (IsBinaryField(*f)) return GetBinaryNumber(*f);
-  // The whole field first, which needs no look for a zero byte: it reads as a plain number only
-  // when the text before a zero byte reads as the same number (all after it must be blanks then).
   double value = 0;
-  if (ReadPlainDecimalQuick({CurrentRecord() + f->offset, static_cast<std::size_t>(f->length)}, value)) {
-    return value;
-  }
-  const std::string_view raw = FieldView(*f, CurrentRecord());
-  if (ReadPlainDecimal(raw, value)) return value;
-  const std::string_view text = TrimRightControls(raw);
+  if (ReadPlainFieldNumber(CurrentRecord() + f->offset, static_cast<std::size_t>(f->length), value)) return value;
+  const std::string_view text = TrimRightControls(FieldView(*f, CurrentRecord()));
   if (text.empty()) return 0;
   if (!ReadFieldNumber(text, value)) {
     ReportError(kCodeFieldType, kNoSubCode,
