@@ -174,6 +174,7 @@ class HookHandler : public GSO_dBHandler {
  public:
   using GSO_dBHandler::GSO_dBHandler;
   bool AcceptRecord() override { return GetLogicalN(detali_) && GetNumberN(kateg_) == 4242; }
+  bool DecidesAcceptance() const override { return true; }
 
  private:
   int32_t detali_ = FieldNumber("DETALI");

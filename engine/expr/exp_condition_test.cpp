@@ -47,9 +47,8 @@ struct Outcome {
 class ConditionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    InstallTableLink();
     testing::WriteTable(InDir(dir_, "t.dbf"), kFields, kRecords);
-    table_ = std::make_unique<GSO_dBaseFld>(InDir(dir_, "t.dbf"), "", false, false);
+    table_ = std::make_unique<GSO_dBaseFld>(InDir(dir_, "t.dbf"), "", false, false, TableLinkMaker());
   }
 
   // The tree's own answer: a true boolean, or the error it raises.
@@ -108,7 +107,7 @@ TEST_F(ConditionTest, ARecordThatIsNoNumberIsReportedAsTheTreeReportsIt) {
   // "12a" is no number: both forms raise the table's invalid-number error, for the right
   // operand first, as the tree evaluates it.
   testing::WriteTable(InDir(dir_, "bad.dbf"), kFields, {{{"12a", "x.y", "", "T", "T", "T", ""}}});
-  GSO_dBaseFld bad(InDir(dir_, "bad.dbf"), "", false, false);
+  GSO_dBaseFld bad(InDir(dir_, "bad.dbf"), "", false, false, TableLinkMaker());
   bad.GetRec(1);
   for (const char* text : {"A .AND. K = 1", "K = P", "P = K", "A .OR. P > 0"}) {
     TgsExpHandler handler(bad.ExpressionLink(), text);
@@ -171,7 +170,7 @@ TEST_F(ConditionTest, AFailedEvaluationLeavesTheResultTypeAsTheTreeDoes) {
   // A first evaluation that fails gives no result, so no result type either; one after a
   // result keeps that result's type.
   testing::WriteTable(InDir(dir_, "bad.dbf"), kFields, {{{"12a", "1", "", "T", "T", "T", ""}}, {{"1", "1"}}});
-  GSO_dBaseFld bad(InDir(dir_, "bad.dbf"), "", false, false);
+  GSO_dBaseFld bad(InDir(dir_, "bad.dbf"), "", false, false, TableLinkMaker());
   for (const char* text : {"K = 1", "A .AND. P > K", "(.NOT. (K # 1))"}) {
     TgsExpHandler tree(bad.ExpressionLink(), text);
     TgsExpHandler flat(bad.ExpressionLink(), text);
@@ -209,7 +208,7 @@ TEST_F(ConditionTest, MadeUpTreesAnswerAsTheTreeOnOddFieldTexts) {
     }
   }
   testing::WriteTable(InDir(dir_, "odd.dbf"), fields, records);
-  GSO_dBaseFld odd(InDir(dir_, "odd.dbf"), "", false, false);
+  GSO_dBaseFld odd(InDir(dir_, "odd.dbf"), "", false, false, TableLinkMaker());
 
   std::vector<std::string> atoms = {"A", "B", "LL", ".T.", ".F.", "(A)"};
   const char* sides[] = {"K", "P", "R", "4242", "(K)", "0", "2.5"};

@@ -19,7 +19,7 @@ TgslDBFFieldVars::TgslDBFFieldVars(GSO_dBaseFld& table, int32_t field_number, st
 
 double TgslDBFFieldVars::ReadNumber() const {
   double number = 0;
-  if (!ReadPlainFieldNumber(table_->CurrentRecord() + offset_, field_length_, number)) {
+  if (!ReadPlainFieldNumber(table_->RecordView() + offset_, field_length_, number)) {
     number = table_->GetNumberN(field_number_);
   }
   return number;

@@ -37,7 +37,7 @@ class TgslDBFFieldVars : public TgsUserDefFieldVar {
 
  private:
   // The field's bytes in the current record, up to its length or its first zero byte.
-  std::string_view RawText() const { return TextBeforeZero(table_->CurrentRecord() + offset_, field_length_); }
+  std::string_view RawText() const { return TextBeforeZero(table_->RecordView() + offset_, field_length_); }
 
   int32_t field_number_;
   GSO_dBaseFld* table_;

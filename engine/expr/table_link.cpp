@@ -131,11 +131,11 @@ std::unique_ptr<TgsDBFExpUserLink> MakeTableLink(GSO_dBaseFld& table) {
   return link;
 }
 
-void InstallTableLink() {
-  GSO_dBaseFld::LinkHooks hooks;
-  hooks.make = [](GSO_dBaseFld& table) { return MakeTableLink(table).release(); };
-  hooks.destroy = [](TgsDBFExpUserLink* link) { delete link; };
-  GSO_dBaseFld::SetLinkHooks(hooks);
+GSO_dBaseFld::LinkMaker TableLinkMaker() {
+  GSO_dBaseFld::LinkMaker maker{};
+  maker.make = [](GSO_dBaseFld& table) { return MakeTableLink(table).release(); };
+  maker.destroy = [](TgsDBFExpUserLink* link) { delete link; };
+  return maker;
 }
 
 }  // namespace engine

@@ -64,7 +64,7 @@ class TgsDBFExpUserLink : public TgsExpUserLink {
 // variable per field, in field order. The fields must already be numbered.
 std::unique_ptr<TgsDBFExpUserLink> MakeTableLink(GSO_dBaseFld& table);
 
-// Has every table made from now on build its link with `MakeTableLink`.
-void InstallTableLink();
+// The maker a table is constructed with to have its link made by `MakeTableLink`.
+GSO_dBaseFld::LinkMaker TableLinkMaker();
 
 }  // namespace engine

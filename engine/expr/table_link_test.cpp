@@ -33,7 +33,6 @@ const std::vector<FieldSpec> kFields = {
 class TableLinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    InstallTableLink();
     const std::vector<std::string> blocks = testing::WriteMemoFile(InDir(dir_, "t.dbt"), {"memo text"});
     std::vector<TestRecord> records;
     for (int i = 1; i <= 8; ++i) {
@@ -42,7 +41,7 @@ class TableLinkTest : public ::testing::Test {
                          i == 7});
     }
     testing::WriteTable(InDir(dir_, "t.dbf"), kFields, records, 0x83);
-    table_ = std::make_unique<GSO_dBaseFld>(InDir(dir_, "t.dbf"), "", true, false);
+    table_ = std::make_unique<GSO_dBaseFld>(InDir(dir_, "t.dbf"), "", true, false, TableLinkMaker());
   }
 
   // Evaluates `text` on the table's current record.
@@ -57,6 +56,26 @@ class TableLinkTest : public ::testing::Test {
   TempDir dir_;
   std::unique_ptr<GSO_dBaseFld> table_;
 };
+
+// The link is the table's own: a table made without a maker has none, before and after tables
+// made with one, and two tables on one file have links of their own.
+TEST_F(TableLinkTest, ALinkComesOnlyWithItsMaker) {
+  table_.reset();  // opened exclusive by the set-up
+  table_ = std::make_unique<GSO_dBaseFld>(InDir(dir_, "t.dbf"), "", false, true, TableLinkMaker());
+  EXPECT_EQ(GSO_dBaseFld(InDir(dir_, "t.dbf"), "", false, true).ExpressionLink(), nullptr);
+  GSO_dBaseFld other(InDir(dir_, "t.dbf"), "", false, true, TableLinkMaker());
+  ASSERT_NE(other.ExpressionLink(), nullptr);
+  EXPECT_NE(other.ExpressionLink(), table_->ExpressionLink());
+  EXPECT_EQ(GSO_dBaseFld(InDir(dir_, "t.dbf"), "", false, true).ExpressionLink(), nullptr);
+  table_->GetRec(3);
+  other.GetRec(4);
+  uint8_t type = 0;
+  EXPECT_EQ(Eval("RECNO()", type).AsDouble(), 3);
+  TgsExpHandler handler(other.ExpressionLink(), "RECNO()");
+  TgsExpValue value;
+  handler.Evaluate(value);
+  EXPECT_EQ(value.AsDouble(), 4);
+}
 
 TEST_F(TableLinkTest, RegistersSevenFunctionsAndOneVariablePerField) {
   TgsDBFExpUserLink* link = table_->ExpressionLink();
@@ -168,12 +187,11 @@ TEST_F(TableLinkTest, FieldVariablesDeliverTheirTypes) {
 // Number and logical variables read the record in place; over a table of field images they give
 // what the table's typed reads give, with the same reports (and no other).
 TEST(TableFieldVarTest, InPlaceReadsGiveWhatTheTypedReadsGive) {
-  InstallTableLink();
   TempDir dir;
   const std::vector<FieldSpec> fields = {{"WIDE", 'N', 20, 2}, {"SMALL", 'N', 5}, {"FL", 'F', 8, 3},
                                          {"ONE", 'L', 1}, {"THREE", 'L', 3}};
   testing::WriteTable(InDir(dir, "n.dbf"), fields, {TestRecord{{"0", "0", "0", "F", "F"}, false}}, 0x03);
-  GSO_dBaseFld table(InDir(dir, "n.dbf"), "", true, false);
+  GSO_dBaseFld table(InDir(dir, "n.dbf"), "", true, false, TableLinkMaker());
   table.GetRec(1);
   SetEngineErrorProc(testing::RecordReport);
   const auto put = [&](int32_t field, const std::string& bytes) {
@@ -288,7 +306,7 @@ class HookTable : public GSO_dBaseFld {
 
 TEST_F(TableLinkTest, TableDefinedFunctionsGoThroughTheHook) {
   table_.reset();
-  HookTable table(InDir(dir_, "t.dbf"), "", false, false);
+  HookTable table(InDir(dir_, "t.dbf"), "", false, false, TableLinkMaker());
   table.GetRec(1);
   const auto eval = [&](const char* text, uint8_t& type) {
     TgsExpHandler handler(table.ExpressionLink(), text);

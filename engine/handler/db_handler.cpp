@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <typeinfo>
 
 #include "engine/expr/exp_handler.h"
 #include "engine/expr/exp_value.h"
@@ -70,19 +69,12 @@ class ScopedValue {
   T saved_;
 };
 
-// The handler's tables always have their expression link: it is installed, once, before the
-// first one is opened.
-std::string_view WithTableLink(std::string_view file_name) {
-  static const bool installed = (InstallTableLink(), true);
-  (void)installed;
-  return file_name;
-}
 
 }  // namespace
 
 GSO_dBHandler::GSO_dBHandler(std::string_view file_name, std::string_view key, bool read_write,
                              bool shared)
-    : GSO_dBaseFld(WithTableLink(file_name), key, read_write, shared) {}
+    : GSO_dBaseFld(file_name, key, read_write, shared, TableLinkMaker()) {}
 
 GSO_dBHandler::~GSO_dBHandler() {
   filter_set_.reset();
@@ -533,30 +525,39 @@ const char* GSO_dBHandler::CachedRecord(int32_t offset) {
 }
 
 int32_t GSO_dBHandler::WalkCachedRecords() {
-  // Only this very class (a subclass may watch reads or decide acceptance), in file order
-  // through the cache, on plain records, with an expression that reads nothing but fields: then
-  // every record can be lent to the expression where the cache holds it, with none of the two
-  // copies and the notices of a read, and the walk is told apart from GetRec's by nothing.
-  if (typeid(*this) != typeid(GSO_dBHandler) || State() != kStateNormal || master_tag_ != nullptr ||
-      !cache_on_ || filter_active_ || Scrambled() || RecordCount() == 0 ||
-      !filter_expression_->ReadsOnlyFields()) {
+  // Unless a subclass watches reads, in file order through the cache, on plain records, with an
+  // expression that reads nothing but fields: then every record can be lent to the acceptance
+  // hook and the expression where the cache holds it, with none of the two copies and the
+  // notices of a read, and the walk is told apart from GetRec's by nothing.
+  if (WatchesReads() || State() != kStateNormal || master_tag_ != nullptr || !cache_on_ || filter_active_ ||
+      Scrambled() || RecordCount() == 0 || !filter_expression_->ReadsOnlyFields()) {
     return -1;
   }
-  char* const buffer = CurrentRecord();
-  OnExit give_back([&] { SetCurrentRecord(buffer); });
+  const bool ask = DecidesAcceptance();
+  OnExit end_loan([&] { EndLoan(); });
+  AtEOF = false;
+  AtBOF = false;
   int32_t last = 0;
   // Records appended meanwhile by another program are left to the walk by GetRec that follows.
   for (int32_t n = 1, count = RecordCount(); n <= count; ++n) {
     const char* record = CachedRecord(RecordOffset(n));
     if (record == nullptr) break;
-    SetCurrentRecord(const_cast<char*>(record));
+    LendRecord(n, record);
     if (UseDeleted || record[0] != '*') {
       bool passes = false;
       try {
-        passes = FilterPasses();
+        passes = !ask || AcceptRecord();
+        if (!cache_on_) {
+          // The hook switched the cache off and so freed the block lent: the record is read,
+          // and the walk by GetRec goes on after it.
+          GSO_dBaseFld::GetRec(n);
+          if (passes && FilterPasses()) filter_set_->SetBit(n, 1);
+          return n;
+        }
+        passes = passes && FilterPasses();
       } catch (...) {
-        // The walk by GetRec would stand on the record whose evaluation failed, in view.
-        SetCurrentRecord(buffer);
+        // The walk by GetRec would stand on the record whose hook or evaluation failed, in view.
+        EndLoan();
         out_of_view_ = false;
         GSO_dBaseFld::GetRec(n);
         throw;

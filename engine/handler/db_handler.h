@@ -70,8 +70,32 @@ class GSO_dBHandler : public GSO_dBaseFld {
 
   // Moves `count` visible records forward or back; 0 re-reads the current record.
   virtual void Skip(int32_t count);
-  // Asked for every candidate of a relative movement; true here.
+  // Asked for every candidate of a relative movement; true here. A subclass that decides
+  // acceptance here answers `DecidesAcceptance` with true.
   virtual bool AcceptRecord();
+
+  // The questions that choose the filter build. The build walks every record; when it may, it
+  // walks the read cache's blocks themselves, with none of a read's copies and notices (no
+  // `Read`, no `StateChanged`, no old record kept). A subclass answers for what it adds:
+  //
+  // `WatchesReads`: true when the subclass must see each record of the build arrive by `GetRec`
+  // (it overrides `Read`, `GetRec` or `StateChanged` to follow reads); the build then walks by
+  // GetRec. False here.
+  //
+  // `DecidesAcceptance`: true when `AcceptRecord` may reject records. The walk over the cache
+  // then asks `AcceptRecord` once for every record GetRec's walk would offer (deleted ones only
+  // under `UseDeleted`), in file order, and evaluates the filter only for the records it
+  // accepts, as GetRec's walk does. During that call the record is lent, not read: the hook may
+  // read the record's fields and memo texts (GetText, GetNumberN, `RecordView` and the like),
+  // `RecordNumber`, `IsRecordDeleted`, `FieldAt`, and AtEOF and AtBOF (both false). It must not
+  // move the table (GetRec, Skip, LocateFields), write or append, switch the cache or the
+  // filter, or change the index files. A hook that stores into a field, or calls
+  // `CurrentRecord`, gets the record copied into the table's buffer first: what it writes is
+  // seen by the filter for that record and by nothing else, and never reaches the cache; the
+  // next record is lent afresh. False here: a subclass that overrides `AcceptRecord` and answers
+  // false has its hook skipped by the build.
+  virtual bool WatchesReads() const { return false; }
+  virtual bool DecidesAcceptance() const { return false; }
   // Locks every open index file in slot order; on a failure unlocks those locked before it.
   virtual bool LockIndexes();
   // Unlocks every open index file in slot order; true.
@@ -130,9 +154,9 @@ class GSO_dBHandler : public GSO_dBaseFld {
   // Walks the present order from the first record and sets the bit of every record that passes.
   void BuildFilterSet();
   // BuildFilterSet's walk straight over the read cache's blocks, for the case where nothing can
-  // tell it from the walk by GetRec (see the definition); the last record it walked, 0 when it
-  // walked none, -1 when the case does not apply. It stops before a record the cache cannot
-  // serve whole.
+  // tell it from the walk by GetRec (see the definition and `DecidesAcceptance`); the last record
+  // it walked, 0 when it walked none, -1 when the case does not apply. It stops before a record
+  // the cache cannot serve whole.
   int32_t WalkCachedRecords();
   // The record at `offset` in the read cache, the block refilled as `Read` would; null when the
   // file does not hold it whole.

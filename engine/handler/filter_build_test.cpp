@@ -1,10 +1,13 @@
 // The handler's own filter build, which lends the records of its read cache to the expression,
-// against the build by GetRec that a subclass gets: for every table, change by another program,
-// deletion rule and failure below, both leave the same bits, stand on the same record with the
-// same buffers and flags, and raise or report the same.
+// against the build by GetRec that a subclass watching reads gets: for every table, change by
+// another program, deletion rule and failure below, both leave the same bits, stand on the same
+// record with the same buffers and flags, and raise or report the same. The same holds for a
+// subclass whose acceptance hook rejects records by a field: its hook sees the same records, in
+// the same order, once each.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -18,6 +21,7 @@
 #include "engine/handler/db_handler.h"
 #include "engine/handler/handler_test_util.h"
 #include "engine/table/huge_set.h"
+#include "platform/rtl/string_utils.h"
 
 namespace engine {
 namespace {
@@ -215,16 +219,38 @@ class FilterBuildTest : public ::testing::Test {
     return Outcome(*table, path, c);
   }
 
-  // Runs the case by GetRec (a subclass) and straight over the cache (the handler itself).
+  // Runs the case by GetRec (a subclass that watches reads) and straight over the cache (the
+  // handler itself), then both again with a hook that rejects by the first field.
   void Compare(const Case& c) {
     SCOPED_TRACE(c.name);
     const std::string by_get_rec = Run(c, [&](const std::string& path) {
-      return std::make_unique<HookedHandler>(path, "", true, c.shared);
+      auto table = std::make_unique<HookedHandler>(path, "", true, c.shared);
+      table->watch_reads = true;
+      return table;
     });
     const std::string from_cache = Run(c, [&](const std::string& path) {
       return std::make_unique<GSO_dBHandler>(path, "", true, c.shared);
     });
     EXPECT_EQ(from_cache, by_get_rec);
+    EXPECT_EQ(Hooked(c, true), Hooked(c, false));
+  }
+
+  // The outcome over a subclass whose hook accepts the records whose first field holds no "2",
+  // with what the hook saw: each record's number, deletion mark and first field.
+  std::string Hooked(const Case& c, bool watch_reads) {
+    std::string seen;
+    const std::string outcome = Run(c, [&](const std::string& path) {
+      auto table = std::make_unique<HookedHandler>(path, "", true, c.shared);
+      table->watch_reads = watch_reads;
+      table->hook = [&seen](HookedHandler& t) {
+        const std::string first = t.GetTextN(1);
+        seen += std::to_string(t.RecordNumber()) + (t.IsRecordDeleted() ? "*" : " ") + first.substr(0, 8) + ";";
+        return first.find('2') == std::string::npos;
+      };
+      return table;
+    });
+    return outcome + "hook saw " + std::to_string(std::count(seen.begin(), seen.end(), ';')) + " #" +
+           std::to_string(std::hash<std::string>()(seen)) + " " + seen.substr(0, 80) + "\n";
   }
 
   TempDir dir_;
@@ -277,6 +303,44 @@ TEST_F(FilterBuildTest, BuildsFromTheCacheAndByGetRecLeaveTheSame) {
        .shared = true, .use_deleted = false, .returning_errors = true, .start = 9},
   };
   for (const Case& c : cases) Compare(c);
+}
+
+// A hook that stores into the record it is lent writes the table's buffer, not the cache: the
+// filter sees the store for that record alone, as the walk by GetRec lets it, and the records
+// read afterwards through the cache are the file's.
+TEST_F(FilterBuildTest, AHookThatStoresLeavesTheCacheAsTheFileHoldsIt) {
+  const auto build = [&](bool watch_reads) {
+    const std::string folder = InDir(dir_, watch_reads ? "stores_by_get_rec" : "stores_from_cache");
+    std::filesystem::create_directory(folder);
+    WriteMany(folder + "/t.dbf");
+    HookedHandler table(folder + "/t.dbf", "", true, false);
+    table.watch_reads = watch_reads;
+    table.hook = [](HookedHandler& t) {
+      const bool even = t.RecordNumber() % 2 == 0;
+      if (even) t.SetText("NAME", "stored");
+      t.CurrentRecord()[1] = even ? 'x' : t.CurrentRecord()[1];
+      return true;
+    };
+    table.SetFilterActive(true);
+    table.SetFilterExpression("NAME = \"stored\"", false, true);
+    std::string out;
+    for (int32_t n = 1; n <= 1000; ++n) {
+      if (table.FilterSet()->TestBit(n)) out += std::to_string(n) + " ";
+    }
+    table.hook = nullptr;
+    table.SetFilterActive(false);
+    table.SetReadCache(true);
+    for (int32_t n : {1, 2, 3, 326, 327, 328, 998}) {
+      table.GetRec(n);
+      out += "| " + rtl::Trim(table.GetText("NAME")) + "," + rtl::Trim(table.GetText("K"));
+    }
+    return out;
+  };
+  const std::string from_cache = build(false);
+  EXPECT_EQ(from_cache, build(true));
+  EXPECT_NE(from_cache.find("2 4 6 "), std::string::npos);
+  EXPECT_NE(from_cache.find("| N2,2| N3,3"), std::string::npos) << from_cache;
+  EXPECT_NE(from_cache.find("| N328,6"), std::string::npos) << from_cache;
 }
 
 }  // namespace

@@ -14,18 +14,22 @@
 namespace engine::testing {
 
 // A handler whose acceptance hook is a function (all records when none is set), as the data
-// set's filter event is.
+// set's filter event is; it says it watches reads when `watch_reads` is set, so that its filter
+// build walks by GetRec.
 class HookedHandler : public GSO_dBHandler {
  public:
   using GSO_dBHandler::GSO_dBHandler;
 
   std::function<bool(HookedHandler&)> hook;
   int64_t asked = 0;  // candidates offered to the hook
+  bool watch_reads = false;
 
   bool AcceptRecord() override {
     ++asked;
     return hook ? hook(*this) : GSO_dBHandler::AcceptRecord();
   }
+  bool DecidesAcceptance() const override { return true; }
+  bool WatchesReads() const override { return watch_reads; }
 };
 
 // Installs the error procedure that records reports and returns, for the length of a scope.

@@ -18,8 +18,6 @@ namespace {
 constexpr std::size_t kMaxFieldName = 11;
 constexpr std::size_t kDescriptorSize = 32;
 
-GSO_dBaseFld::LinkHooks g_link_hooks;
-
 bool TypeStandsIn(char wanted, char letter) {
   switch (wanted) {
     case 'G':
@@ -33,19 +31,16 @@ bool TypeStandsIn(char wanted, char letter) {
 
 }  // namespace
 
-void GSO_dBaseFld::SetLinkHooks(LinkHooks hooks) { g_link_hooks = hooks; }
-
 GSO_dBaseFld::GSO_dBaseFld(std::string_view file_name, std::string_view password,
-                           bool read_write, bool shared)
-    : GSO_dBaseDBF(file_name, password, read_write, shared) {
+                           bool read_write, bool shared, LinkMaker link)
+    : GSO_dBaseDBF(file_name, password, read_write, shared), link_maker_(link) {
   PrepareFields();
-  if (g_link_hooks.make != nullptr) expression_link_ = g_link_hooks.make(*this);
+  if (link_maker_.make != nullptr) expression_link_ = link_maker_.make(*this);
   ClearChangedFlags();
 }
 
 GSO_dBaseFld::~GSO_dBaseFld() {
-  if (expression_link_ != nullptr && g_link_hooks.destroy != nullptr)
-    g_link_hooks.destroy(expression_link_);
+  if (expression_link_ != nullptr && link_maker_.destroy != nullptr) link_maker_.destroy(expression_link_);
   expression_link_ = nullptr;
 }
 
@@ -159,13 +154,13 @@ void GSO_dBaseFld::StoreFieldText(const GSO_FieldDescriptor& field, std::string_
 
 std::string GSO_dBaseFld::GetText(std::string_view name) {
   current_field_ = FieldDescriptor(name);
-  return current_field_ ? CopyFieldText(*current_field_, CurrentRecord()) : std::string();
+  return current_field_ ? CopyFieldText(*current_field_, RecordView()) : std::string();
 }
 
 std::string GSO_dBaseFld::GetTextN(int32_t number) {
   const GSO_FieldDescriptor* f = Reach(number);
   if (f == nullptr) return {};
-  return CopyFieldText(*f, CurrentRecord());
+  return CopyFieldText(*f, RecordView());
 }
 
 bool GSO_dBaseFld::SetText(std::string_view name, std::string_view text) {
@@ -226,7 +221,7 @@ int32_t GSO_dBaseFld::GetDate(std::string_view name) {
 int32_t GSO_dBaseFld::GetDateN(int32_t number) {
   const GSO_FieldDescriptor* f = Reach(number);
   if (f == nullptr) return 0;
-  const std::string text = CopyFieldText(*f, CurrentRecord());
+  const std::string text = CopyFieldText(*f, RecordView());
   try {
     return DBFDate().TextToJulian(text);
   } catch (const rtl::EConvertError&) {
@@ -267,7 +262,7 @@ bool GSO_dBaseFld::GetLogical(std::string_view name) {
 bool GSO_dBaseFld::GetLogicalN(int32_t number) {
   const GSO_FieldDescriptor* f = Reach(number);
   if (f == nullptr) return false;
-  return IsTrueText(FieldView(*f, CurrentRecord()));
+  return IsTrueText(FieldView(*f, RecordView()));
 }
 
 bool GSO_dBaseFld::SetLogical(std::string_view name, bool value) {

@@ -65,17 +65,18 @@ inline std::string_view TextBeforeZero(const char* start, std::size_t length) {
 
 class GSO_dBaseFld : public GSO_dBaseDBF {
  public:
-  // The table bindings make a new table's expression link and free it again; until they
-  // install these hooks a table has no link.
-  struct LinkHooks {
-    TgsDBFExpUserLink* (*make)(GSO_dBaseFld& table) = nullptr;
-    void (*destroy)(TgsDBFExpUserLink* link) = nullptr;
+  // How a table gets its expression link, which the expression layer makes (`TableLinkMaker`
+  // in engine/expr/table_link.h) and this layer cannot: `make` is called once the fields are
+  // prepared, `destroy` with the table. A table made with the empty maker has no link.
+  struct LinkMaker {
+    TgsDBFExpUserLink* (*make)(GSO_dBaseFld& table);
+    void (*destroy)(TgsDBFExpUserLink* link);
   };
-  static void SetLinkHooks(LinkHooks hooks);
 
-  // Opens the table and prepares its fields; raises on every failure.
-  GSO_dBaseFld(std::string_view file_name, std::string_view password, bool read_write,
-               bool shared);
+  // Opens the table and prepares its fields, then makes its link by `link`; raises on every
+  // failure.
+  GSO_dBaseFld(std::string_view file_name, std::string_view password, bool read_write, bool shared,
+               LinkMaker link = {});
   ~GSO_dBaseFld() override;
 
   // The inherited read, then every changed flag cleared.
@@ -179,6 +180,7 @@ class GSO_dBaseFld : public GSO_dBaseDBF {
   // any other value goes to the first name. The table's own buffer is current again after.
   void FillFromValues(char* record, std::string_view field_list, const rtl::Variant& values);
 
+  // The link made at construction; null for a table made without one.
   TgsDBFExpUserLink* ExpressionLink() const { return expression_link_; }
 
  private:
@@ -200,6 +202,8 @@ class GSO_dBaseFld : public GSO_dBaseDBF {
 
   std::vector<GSO_FieldDescriptor> fields_;
   const GSO_FieldDescriptor* current_field_ = nullptr;  // the field last addressed
+  LinkMaker link_maker_{};
+  TgsDBFExpUserLink* expression_link_ = nullptr;  // made and freed by link_maker_
 };
 
 // The item of a ";"-separated list that starts at `position` (from 1), without characters

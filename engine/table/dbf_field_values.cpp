@@ -229,7 +229,7 @@ bool GSO_dBaseFld::IsBinaryField(const GSO_FieldDescriptor& field) const {
 
 double GSO_dBaseFld::GetBinaryNumber(const GSO_FieldDescriptor& field) const {
   if (field.length < BinaryWidth(field.type)) return 0;
-  const char* p = CurrentRecord() + field.offset;
+  const char* p = RecordView() + field.offset;
   switch (field.type) {
     case 'B': {
       double d = 0;
@@ -301,8 +301,8 @@ double GSO_dBaseFld::GetNumberN(int32_t number) {
   if (f == nullptr) return 0;
   if (IsBinaryField(*f)) return GetBinaryNumber(*f);
   double value = 0;
-  if (ReadPlainFieldNumber(CurrentRecord() + f->offset, static_cast<std::size_t>(f->length), value)) return value;
-  const std::string_view text = TrimRightControls(FieldView(*f, CurrentRecord()));
+  if (ReadPlainFieldNumber(RecordView() + f->offset, static_cast<std::size_t>(f->length), value)) return value;
+  const std::string_view text = TrimRightControls(FieldView(*f, RecordView()));
   if (text.empty()) return 0;
   if (!ReadFieldNumber(text, value)) {
     ReportError(kCodeFieldType, kNoSubCode,
@@ -347,7 +347,7 @@ bool GSO_dBaseFld::SetNumberN(int32_t number, double value) {
 
 bool GSO_dBaseFld::RefersToMemo(int32_t number, const GSO_FieldDescriptor& field) {
   if (IsBinaryField(field)) return GetNumberN(number) > 0.1;
-  const std::string raw = CopyFieldText(field, CurrentRecord());
+  const std::string raw = CopyFieldText(field, RecordView());
   return TrimControls(raw) > std::string_view("0");
 }
 
@@ -365,7 +365,7 @@ std::string GSO_dBaseFld::GetDisplayTextN(int32_t number) {
   if (f == nullptr) return {};
   // Viewed in the record: most texts are shown as they stand, and need no copy before the one
   // returned.
-  const std::string_view text = TrimRightControls(FieldView(*f, CurrentRecord()));
+  const std::string_view text = TrimRightControls(FieldView(*f, RecordView()));
   const TgsDBFDate& dates = DBFDate();
   if (IsBinaryField(*f) && f->type != 'M' && f->type != 'G') {
     if (f->length < BinaryWidth(f->type)) return std::string(text);  // too short to hold its type
@@ -376,7 +376,7 @@ std::string GSO_dBaseFld::GetDisplayTextN(int32_t number) {
       case 'Y':
         return std::string(TrimControls(rtl::Str(value, 0, 4)));
       case 'T': {
-        const char* p = CurrentRecord() + f->offset;
+        const char* p = RecordView() + f->offset;
         const int32_t day = AllBlank(p, 4) ? kZeroDateDay : GetI32(p);
         const std::string date(TrimRightControls(dates.JulianToText(day)));
         const int64_t ms = AllBlank(p + 4, 4) ? 0 : GetI32(p + 4);

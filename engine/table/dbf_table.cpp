@@ -135,6 +135,7 @@ void GSO_dBaseDBF::MakeBuffers() {
   own_record_.assign(length + 1, ' ');
   own_record_[length] = EofMark;
   current_record_ = own_record_.data();
+  view_record_ = current_record_;
   old_record_.assign(length + 1, ' ');
   old_record_[length] = 0;
   scramble_ = old_record_;
@@ -226,6 +227,7 @@ bool GSO_dBaseDBF::StateChanged(int32_t code, int32_t) {
 }
 
 void GSO_dBaseDBF::GetRec(int32_t code) {
+  EndLoan();
   if (record_count_ == 0) {
     RefreshHeader();
     if (record_count_ == 0) {
@@ -277,13 +279,19 @@ void GSO_dBaseDBF::GetRec(int32_t code) {
 }
 
 const char* GSO_dBaseDBF::RecordToWrite() {
-  if (!scrambled_) return current_record_;
-  ScrambleBuffer(WriteKey, current_record_, scramble_.data(), record_length_, 1);
+  char* const record = CurrentRecord();
+  if (!scrambled_) return record;
+  ScrambleBuffer(WriteKey, record, scramble_.data(), record_length_, 1);
   return scramble_.data();
 }
 
 void GSO_dBaseDBF::KeepOldRecord() {
-  std::memcpy(old_record_.data(), current_record_, static_cast<std::size_t>(record_length_));
+  std::memcpy(old_record_.data(), CurrentRecord(), static_cast<std::size_t>(record_length_));
+}
+
+void GSO_dBaseDBF::TakeLentRecord() {
+  std::memcpy(current_record_, view_record_, static_cast<std::size_t>(record_length_));
+  view_record_ = current_record_;
 }
 
 void GSO_dBaseDBF::PutRec(int32_t n) {
@@ -330,7 +338,7 @@ bool GSO_dBaseDBF::AppendLocked() {
   RecordChanged = true;
   header_dirty_ = true;
   RefreshHeader();
-  current_record_[0] = ' ';
+  CurrentRecord()[0] = ' ';
   const int32_t n = rtl::CheckedAdd(record_count_, 1);
   const int32_t offset = RecordOffset(n);
   rtl::CheckedAdd(offset, record_length_ + 1);  // the table never passes 2 GB
@@ -432,7 +440,7 @@ void GSO_dBaseDBF::SetLockProtocol(TgsLokProtocol protocol) {
 
 bool GSO_dBaseDBF::HasIndexes() { return false; }
 
-bool GSO_dBaseDBF::IsRecordDeleted() const { return current_record_ != nullptr && current_record_[0] == '*'; }
+bool GSO_dBaseDBF::IsRecordDeleted() const { return view_record_ != nullptr && view_record_[0] == '*'; }
 
 GSobjMemo* GSO_dBaseDBF::MemoObject() {
   if (!has_memo_) return nullptr;

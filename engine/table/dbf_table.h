@@ -148,9 +148,19 @@ class GSO_dBaseDBF : public GSO_DiskFile {
   const std::array<uint8_t, kHeaderSize>& HeaderImage() const { return header_; }
 
   // The record buffer in use: the table's own, or one lent by a caller (at least RecordLength
-  // bytes, kept by the caller); null restores the own buffer.
-  char* CurrentRecord() const { return current_record_; }
-  void SetCurrentRecord(char* buffer) { current_record_ = buffer != nullptr ? buffer : OwnRecord(); }
+  // bytes, kept by the caller); null restores the own buffer. While a record is on loan for
+  // reading (`LendRecord`), this first copies it into the buffer and ends the loan, so that
+  // what the caller writes lands in the buffer and never in the lender's bytes.
+  char* CurrentRecord() {
+    if (view_record_ != current_record_) TakeLentRecord();
+    return current_record_;
+  }
+  // The record that reads see: the record on loan while there is one, else the buffer.
+  const char* RecordView() const { return view_record_; }
+  void SetCurrentRecord(char* buffer) {
+    current_record_ = buffer != nullptr ? buffer : OwnRecord();
+    view_record_ = current_record_;
+  }
   char* OwnRecord() { return own_record_.data(); }
   const char* OldRecord() const { return old_record_.data(); }
   // The descriptor area as read and unscrambled; the field layer fills in offsets and numbers.
@@ -178,8 +188,16 @@ class GSO_dBaseDBF : public GSO_DiskFile {
   void SetHeaderDirty(bool dirty) { header_dirty_ = dirty; }
   // The file offset of record `n`; raises `rtl::EIntOverflow` past 2 GB.
   int32_t RecordOffset(int32_t n) const;
-
-  TgsDBFExpUserLink* expression_link_ = nullptr;  // made and owned by the field layer
+  // Lends `record` (RecordLength bytes, plain text, left unchanged by the lender until the loan
+  // ends) as record `number`, for reading only: field reads see it and RecordNumber is `number`,
+  // while the buffer and the old record stay as they were; nothing is read, no notice is given.
+  // `CurrentRecord`, `GetRec` and every write end the loan; so does `EndLoan`, after which the
+  // buffer is the record again.
+  void LendRecord(int32_t number, const char* record) {
+    view_record_ = record;
+    record_number_ = number;
+  }
+  void EndLoan() { view_record_ = current_record_; }
 
  private:
   void ReadHeader();
@@ -195,6 +213,8 @@ class GSO_dBaseDBF : public GSO_DiskFile {
   bool TakeFileLock(int32_t offset, int32_t length);
   const char* RecordToWrite();
   void KeepOldRecord();
+  // Copies the record on loan into the buffer and ends the loan.
+  void TakeLentRecord();
   // The memo seam: the memo layer makes, flushes, renames and frees the object here.
   GSobjMemo* MakeMemoObject();
   void FlushMemo();
@@ -212,6 +232,7 @@ class GSO_dBaseDBF : public GSO_DiskFile {
   std::vector<char> descriptors_;
   int32_t record_number_ = 0;
   char* current_record_ = nullptr;
+  const char* view_record_ = nullptr;  // current_record_, or the record on loan
   std::vector<char> own_record_;
   std::vector<char> old_record_;
   std::vector<char> scramble_;
