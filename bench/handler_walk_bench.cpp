@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/expr/test_records.h"
+#include "testing/records.h"
 #include "engine/handler/db_handler.h"
 #include "platform/rtl/variant.h"
 

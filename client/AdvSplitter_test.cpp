@@ -9,7 +9,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/form.h"
 #include "platform/ui/qt_leak_suppressions.h"
-#include "platform/ui/test_input.h"
+#include "testing/ui_input.h"
 
 using namespace ui;
 

@@ -1,7 +1,7 @@
 # kv_library(<target> DEPS <targets...>)
 # Makes one static library of every .cpp in the calling folder that is not a test, and one
-# test program of its *_test.cpp files, registered with CTest. Folders with a testdata/
-# subfolder get KV_TESTDATA defined to its absolute path.
+# test program of its *_test.cpp files, registered with CTest and linked with kv_testing (the
+# test support of testing/, with KV_TESTDATA naming the fixture folder testdata/).
 function(kv_library target)
   cmake_parse_arguments(KV "" "" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -19,10 +19,8 @@ function(kv_library target)
   target_link_libraries(${target} PUBLIC ${KV_DEPS})
   if(test_sources)
     add_executable(${target}_tests ${test_sources})
-    target_link_libraries(${target}_tests PRIVATE ${target} ${KV_TEST_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
-    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/testdata)
-      target_compile_definitions(${target}_tests PRIVATE KV_TESTDATA="${CMAKE_CURRENT_SOURCE_DIR}/testdata")
-    endif()
+    target_link_libraries(${target}_tests PRIVATE ${target} ${KV_TEST_DEPS} kv_testing GTest::gtest GTest::gtest_main
+                          GTest::gmock)
     gtest_discover_tests(${target}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
   endif()
 endfunction()

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/expr/exp_test_support.h"
+#include "testing/expressions.h"
 #include "engine/files/engine_exceptions.h"
 #include "platform/rtl/cp1251_literal.h"
 #include "platform/rtl/date_time.h"

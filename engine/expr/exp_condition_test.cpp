@@ -8,7 +8,7 @@
 
 #include "engine/expr/exp_handler.h"
 #include "engine/expr/table_link.h"
-#include "engine/expr/test_records.h"
+#include "testing/records.h"
 #include "engine/table/dbf_field.h"
 
 namespace engine {

@@ -9,7 +9,7 @@
 
 #include "engine/expr/builtin_functions.h"
 #include "engine/expr/exp_handler.h"
-#include "engine/expr/exp_test_support.h"
+#include "testing/expressions.h"
 #include "platform/rtl/exceptions.h"
 
 namespace engine {

@@ -11,7 +11,7 @@
 #include "engine/expr/exp_tree.h"
 #include "engine/expr/table_functions.h"
 #include "engine/expr/table_field_var.h"
-#include "engine/expr/test_records.h"
+#include "testing/records.h"
 #include "engine/files/engine_error.h"
 #include "engine/files/engine_exceptions.h"
 #include "engine/table/dbf_field.h"

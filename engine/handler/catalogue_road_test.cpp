@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/handler/db_handler.h"
-#include "engine/handler/handler_test_util.h"
+#include "testing/handlers.h"
 #include "platform/os/code_pages.h"
 #include "platform/rtl/variant.h"
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/expr/test_records.h"
+#include "testing/records.h"
 #include "engine/expr/exp_handler.h"
 #include "engine/files/disk_file.h"
 #include "engine/files/engine_exceptions.h"
-#include "engine/handler/handler_test_util.h"
+#include "testing/handlers.h"
 #include "engine/table/huge_set.h"
 #include "platform/rtl/variant.h"
 

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "engine/expr/exp_handler.h"
-#include "engine/expr/test_records.h"
+#include "testing/records.h"
 #include "engine/files/engine_exceptions.h"
 #include "engine/handler/db_handler.h"
-#include "engine/handler/handler_test_util.h"
+#include "testing/handlers.h"
 #include "engine/table/huge_set.h"
 #include "platform/rtl/string_utils.h"
 

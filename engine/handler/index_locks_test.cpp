@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/expr/test_records.h"
+#include "testing/records.h"
 #include "engine/files/disk_file.h"
 #include "engine/files/engine_exceptions.h"
 #include "engine/handler/db_handler.h"
-#include "engine/handler/handler_test_util.h"
+#include "testing/handlers.h"
 #include "engine/index/index_file.h"
 #include "platform/os/last_error.h"
 

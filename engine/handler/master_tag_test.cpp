@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/expr/test_records.h"
+#include "testing/records.h"
 #include "engine/handler/db_handler.h"
-#include "engine/handler/handler_test_util.h"
+#include "testing/handlers.h"
 #include "engine/index/index_tag.h"
 #include "engine/table/huge_set.h"
 

@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/expr/test_records.h"
+#include "testing/records.h"
 #include "engine/handler/db_handler.h"
-#include "engine/handler/handler_test_util.h"
+#include "testing/handlers.h"
 
 namespace engine {
 namespace {

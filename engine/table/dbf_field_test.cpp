@@ -15,7 +15,7 @@
 #include "engine/files/engine_exceptions.h"
 #include "engine/table/dbf_date.h"
 #include "engine/table/memo_file.h"
-#include "engine/table/test_support.h"
+#include "testing/table_files.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/variant.h"

@@ -17,7 +17,7 @@
 #include "engine/table/dbf_date.h"
 #include "engine/table/dbf_field.h"
 #include "engine/table/memo_file.h"
-#include "engine/table/test_support.h"
+#include "testing/table_files.h"
 #include "platform/os/code_pages.h"
 #include "platform/rtl/cp1251_literal.h"
 
@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 using engine::GSO_dBaseFld;
 using engine::testing::FieldSpec;
 
-const std::string kData = KV_TESTDATA "/fields/";
+const std::string kData = KV_TESTDATA "/";
 
 std::string Hex(std::string_view bytes) {
   static const char* digits = "0123456789abcdef";

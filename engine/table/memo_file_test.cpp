@@ -12,7 +12,7 @@
 
 #include "engine/files/engine_error.h"
 #include "engine/files/engine_exceptions.h"
-#include "engine/table/test_support.h"
+#include "testing/table_files.h"
 #include "platform/os/child_process.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include "platform/rtl/cp1251_literal.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/ui/button.h"
-#include "platform/ui/recording_services_test.h"
+#include "testing/ui_services.h"
 #include "platform/ui/shell_service.h"
 #include "platform/ui/qt_leak_suppressions.h"
-#include "platform/ui/test_input.h"
+#include "testing/ui_input.h"
 
 namespace ui {
 namespace {

@@ -19,7 +19,7 @@
 #include "platform/ui/panel.h"
 #include "platform/ui/qt_text.h"
 #include "platform/ui/speed_button.h"
-#include "platform/ui/test_input.h"
+#include "testing/ui_input.h"
 #include "platform/ui/tool_bar.h"
 
 namespace ui {

@@ -14,7 +14,7 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/ui/application.h"
 #include "platform/ui/event_guard.h"
-#include "platform/ui/test_input.h"
+#include "testing/ui_input.h"
 
 namespace ui {
 namespace {

@@ -10,8 +10,8 @@
 #include "platform/ui/edit.h"
 #include "platform/ui/label.h"
 #include "platform/ui/panel.h"
-#include "platform/ui/recording_services_test.h"
-#include "platform/ui/test_input.h"
+#include "testing/ui_services.h"
+#include "testing/ui_input.h"
 
 namespace ui {
 namespace {

@@ -11,7 +11,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/form.h"
 #include "platform/ui/qt_text.h"
-#include "platform/ui/test_input.h"
+#include "testing/ui_input.h"
 
 namespace ui {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/expr/test_records.h"
+#include "testing/records.h"
 #include "engine/files/engine_error.h"
 #include "engine/handler/db_handler.h"
 

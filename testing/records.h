@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/table/test_support.h"
+#include "testing/table_files.h"
 
 namespace engine::testing {
 
