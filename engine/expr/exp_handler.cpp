@@ -4,6 +4,7 @@
 #include "engine/expr/exp_user_link.h"
 #include "engine/table/variant.h"
 #include "platform/os/text_case.h"
+#include "platform/rtl/scope_guard.h"
 
 namespace engine {
 
@@ -65,15 +66,11 @@ void TgsExpHandler::Parse(std::string_view text) {
   nesting_ = 0;
   condition_.reset();
   reads_only_fields_ = false;
-  try {
-    root_ = ParseNested(text);
-    condition_ = TgsExpCondition::Compile(root_.get());
-    reads_only_fields_ = root_ != nullptr && OnlyFieldsBelow(root_.get());
-  } catch (...) {
-    // Without a tree no operand is left, so no caller takes the failed text for a filter.
-    operand_count_ = 0;
-    throw;
-  }
+  // Without a tree no operand is left, so no caller takes the failed text for a filter.
+  rtl::ScopeFail no_operands([&] { operand_count_ = 0; });
+  root_ = ParseNested(text);
+  condition_ = TgsExpCondition::Compile(root_.get());
+  reads_only_fields_ = root_ != nullptr && OnlyFieldsBelow(root_.get());
 }
 
 void TgsExpHandler::SetExpression(std::string_view text) {

@@ -15,6 +15,7 @@
 #include "platform/os/file.h"
 #include "platform/os/last_error.h"
 #include "platform/os/system.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/variant.h"
 
 namespace engine {
@@ -40,35 +41,6 @@ void UpperAsciiInPlace(std::string& text) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
 }
-
-// Runs an action when the scope ends, also by an exception.
-template <typename F>
-class OnExit {
- public:
-  explicit OnExit(F action) : action_(std::move(action)) {}
-  ~OnExit() { action_(); }
-  OnExit(const OnExit&) = delete;
-  OnExit& operator=(const OnExit&) = delete;
-
- private:
-  F action_;
-};
-
-// Sets a switch for the length of a scope and gives the old value back at its end, also when
-// the scope is left by an exception.
-template <typename T>
-class ScopedValue {
- public:
-  ScopedValue(T& target, T value) : target_(target), saved_(target) { target_ = value; }
-  ~ScopedValue() { target_ = saved_; }
-  ScopedValue(const ScopedValue&) = delete;
-  ScopedValue& operator=(const ScopedValue&) = delete;
-
- private:
-  T& target_;
-  T saved_;
-};
-
 
 }  // namespace
 
@@ -248,14 +220,8 @@ void GSO_dBHandler::UnlockIndexesBefore(int32_t slot) {
 bool GSO_dBHandler::LockIndexes() {
   for (int32_t slot = 1; slot <= kIndexFileSlots; ++slot) {
     if (!IndexFileOpen(slot)) continue;
-    bool locked = false;
-    try {
-      locked = IndexFileSlot(slot)->FileLock();
-    } catch (...) {
-      UnlockIndexesBefore(slot);
-      throw;
-    }
-    if (!locked) {
+    rtl::ScopeFail unlock_earlier([&] { UnlockIndexesBefore(slot); });
+    if (!IndexFileSlot(slot)->FileLock()) {
       UnlockIndexesBefore(slot);
       os::SetLastError(os::kErrorLockViolation);
       return false;
@@ -275,13 +241,8 @@ void GSO_dBHandler::Append() {
     ReportError(os::kErrorLockViolation, kSubWrite, FileName());
     return;
   }
-  try {
-    GSO_dBaseFld::Append();
-  } catch (...) {
-    UnlockIndexes();
-    throw;
-  }
-  UnlockIndexes();
+  rtl::ScopeExit unlock([&] { UnlockIndexes(); });
+  GSO_dBaseFld::Append();
 }
 
 void GSO_dBHandler::PutRec(int32_t n) {
@@ -290,13 +251,8 @@ void GSO_dBHandler::PutRec(int32_t n) {
     ReportError(os::kErrorLockViolation, kSubWrite, FileName());
     return;
   }
-  try {
-    GSO_dBaseFld::PutRec(n);
-  } catch (...) {
-    UnlockIndexes();
-    throw;
-  }
-  UnlockIndexes();
+  rtl::ScopeExit unlock([&] { UnlockIndexes(); });
+  GSO_dBaseFld::PutRec(n);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -378,7 +334,7 @@ void GSO_dBHandler::GetRec(int32_t code) {
   // The switch comes back as it was, unless an acceptance hook switched the cache off and so
   // freed its buffer: a cache without a buffer is never on.
   const bool cache_was_on = cache_on_;
-  OnExit restore_cache([&] { cache_on_ = cache_was_on && !cache_buffer_.empty(); });
+  rtl::ScopeExit restore_cache([&] { cache_on_ = cache_was_on && !cache_buffer_.empty(); });
   AtEOF = false;
   AtBOF = false;
   int32_t request = code;
@@ -475,7 +431,7 @@ void GSO_dBHandler::Skip(int32_t count) {
       break;
     }
     if (target != 0) {
-      ScopedValue<GSobjIndexTag*> aside(master_tag_, nullptr);
+      rtl::ScopedValue<GSobjIndexTag*> aside(master_tag_, nullptr);
       GetRec(target);
     }
   } else {
@@ -534,7 +490,7 @@ int32_t GSO_dBHandler::WalkCachedRecords() {
     return -1;
   }
   const bool ask = DecidesAcceptance();
-  OnExit end_loan([&] { EndLoan(); });
+  rtl::ScopeExit end_loan([&] { EndLoan(); });
   AtEOF = false;
   AtBOF = false;
   int32_t last = 0;
@@ -589,9 +545,9 @@ void GSO_dBHandler::BuildFilterSet() {
 
 template <typename Walk>
 void GSO_dBHandler::InFileOrder(Walk walk) {
-  ScopedValue<GSobjIndexTag*> keep_tag(master_tag_, master_tag_);
+  rtl::ScopedValue<GSobjIndexTag*> keep_tag(master_tag_, master_tag_);
   const bool cache_was_on = cache_on_;
-  OnExit restore_cache([&] { SetReadCache(cache_was_on); });
+  rtl::ScopeExit restore_cache([&] { SetReadCache(cache_was_on); });
   if (master_tag_ == nullptr || !master_tag_->RangeActive()) {
     master_tag_ = nullptr;
     SetReadCache(true);
@@ -638,7 +594,7 @@ void GSO_dBHandler::RefreshFilter() {
   const int32_t record = RecordNumber();
   {
     const bool cache_was_on = cache_on_;
-    OnExit restore_cache([&] { SetReadCache(cache_was_on); });
+    rtl::ScopeExit restore_cache([&] { SetReadCache(cache_was_on); });
     if (master_tag_ == nullptr) SetReadCache(true);
     BuildFilterSet();
   }

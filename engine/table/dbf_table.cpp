@@ -15,6 +15,7 @@
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/string_utils.h"
 
 namespace engine {
@@ -318,13 +319,10 @@ void GSO_dBaseDBF::Append() {
     return;
   }
   bool appended = false;
-  try {
+  {
+    rtl::ScopeExit unlock([&] { UnlockFile(); });
     appended = AppendLocked();
-  } catch (const rtl::Exception&) {
-    UnlockFile();
-    throw;
   }
-  UnlockFile();
   if (!appended) return;
   AtEOF = false;
   AtBOF = false;

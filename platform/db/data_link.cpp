@@ -4,6 +4,7 @@
 
 #include "platform/db/data_set.h"
 #include "platform/db/data_source.h"
+#include "platform/rtl/scope_guard.h"
 
 namespace db {
 
@@ -108,13 +109,8 @@ bool TDataLink::Edit() {
 
 void TDataLink::UpdateRecord() {
   updating_ = true;
-  try {
-    UpdateData();
-  } catch (...) {
-    updating_ = false;
-    throw;
-  }
-  updating_ = false;
+  rtl::ScopeExit done([&] { updating_ = false; });
+  UpdateData();
 }
 
 void TDataLink::DataEvent(TDataEvent event, intptr_t info) {

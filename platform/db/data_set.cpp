@@ -5,6 +5,7 @@
 
 #include "platform/db/data_link.h"
 #include "platform/db/data_source.h"
+#include "platform/rtl/scope_guard.h"
 
 namespace db {
 
@@ -29,16 +30,16 @@ void TDataSet::SetActive(bool value) {
   if (Active() == value) return;
   if (value) {
     Fire(BeforeOpen);
-    try {
-      OpenCursor();
-      SetState(dsBrowse);
-    } catch (...) {
+    {
       // Back to closed, whatever the cursor managed to open, and the links told so; the
       // error goes on unchanged.
-      state_ = dsInactive;
-      CloseCursor();
-      DataEvent(deUpdateState);
-      throw;
+      rtl::ScopeFail closed([&] {
+        state_ = dsInactive;
+        CloseCursor();
+        DataEvent(deUpdateState);
+      });
+      OpenCursor();
+      SetState(dsBrowse);
     }
     Fire(AfterOpen);
     if (!IsEmpty()) DoAfterScroll();
@@ -290,17 +291,15 @@ void TDataSet::First() {
   DoBeforeScroll();
   CheckStillOpen();
   ClearBuffers();
-  try {
+  {
+    rtl::ScopeExit at_first([&] {
+      bof_ = true;
+      DataEvent(deDataSetChange);
+    });
     InternalFirst();
     GetNextRecord();
     GetNextRecords();
-  } catch (...) {
-    bof_ = true;
-    DataEvent(deDataSetChange);
-    throw;
   }
-  bof_ = true;
-  DataEvent(deDataSetChange);
   DoAfterScroll();
 }
 
@@ -309,17 +308,15 @@ void TDataSet::Last() {
   DoBeforeScroll();
   CheckStillOpen();
   ClearBuffers();
-  try {
+  {
+    rtl::ScopeExit at_last([&] {
+      eof_ = true;
+      DataEvent(deDataSetChange);
+    });
     InternalLast();
     GetPriorRecord();
     GetPriorRecords();
-  } catch (...) {
-    eof_ = true;
-    DataEvent(deDataSetChange);
-    throw;
   }
-  eof_ = true;
-  DataEvent(deDataSetChange);
   DoAfterScroll();
 }
 
@@ -338,7 +335,8 @@ int TDataSet::MoveBy(int distance) {
     else
       DataEvent(deDataSetScroll, scrolled);
   };
-  try {
+  {
+    rtl::ScopeExit told([&] { notify(); });
     while (distance > 0) {
       if (activeRecord_ < recordCount_ - 1) {
         ++activeRecord_;
@@ -370,11 +368,7 @@ int TDataSet::MoveBy(int distance) {
       ++distance;
       --moved;
     }
-  } catch (...) {
-    notify();
-    throw;
   }
-  notify();
   DoAfterScroll();
   return moved;
 }
@@ -395,15 +389,10 @@ void TDataSet::Resync(TResyncMode mode) {
   int before = mode.center ? (bufferCount_ - 1) / 2 : activeRecord_;
   MoveBuffer(recordCount_, 0);
   ActivateBuffers();
-  try {
-    while (before > 0 && GetPriorRecord()) --before;
-    GetNextRecords();
-    GetPriorRecords();
-  } catch (...) {
-    DataEvent(deDataSetChange);
-    throw;
-  }
-  DataEvent(deDataSetChange);
+  rtl::ScopeExit told([&] { DataEvent(deDataSetChange); });
+  while (before > 0 && GetPriorRecord()) --before;
+  GetNextRecords();
+  GetPriorRecords();
 }
 
 // --- counting and bookmarks ---

@@ -1,5 +1,6 @@
 // The edit cycle: edit, insert, append, post, cancel, delete, refresh and the browse check.
 #include "platform/db/data_set.h"
+#include "platform/rtl/scope_guard.h"
 
 namespace db {
 
@@ -82,15 +83,15 @@ void TDataSet::BeginInsertAppend() {
 
 void TDataSet::EndInsertAppend() {
   SetState(dsInsert);
-  try {
+  {
+    rtl::ScopeFail back_to_browse([&] {
+      if (buffers_.empty() || state_ == dsInactive) return;
+      UpdateCursorPos();
+      SetState(dsBrowse);
+      Resync(rmNone);
+    });
     Fire(OnNewRecord);
     CheckStillOpen();
-  } catch (...) {
-    if (buffers_.empty() || state_ == dsInactive) throw;
-    UpdateCursorPos();
-    SetState(dsBrowse);
-    Resync(rmNone);
-    throw;
   }
   modified_ = false;
   DataEvent(deDataSetChange);
@@ -201,7 +202,8 @@ void TDataSet::AddRecord(const std::vector<rtl::Variant>& values, bool append) {
     Append();
   else
     Insert();
-  try {
+  {
+    rtl::ScopeFail cancel([&] { Cancel(); });
     PutRecordValues(values);
     UpdateRecord();
     DataEvent(deCheckBrowseMode);
@@ -210,9 +212,6 @@ void TDataSet::AddRecord(const std::vector<rtl::Variant>& values, bool append) {
     // The new record goes to the cursor in one call instead of a post.
     appending_ = append;
     CheckOperation(&TDataSet::AddActiveRecord, OnPostError);
-  } catch (...) {
-    Cancel();
-    throw;
   }
   SetState(dsBrowse);
   Resync(rmNone);

@@ -8,6 +8,7 @@
 #include "platform/db/date_time_fields.h"
 #include "platform/db/numeric_fields.h"
 #include "platform/db/string_field.h"
+#include "platform/rtl/scope_guard.h"
 
 namespace db {
 
@@ -183,15 +184,8 @@ void TDataSet::SetFieldValues(std::string_view names, const rtl::Variant& values
 
 void TDataSet::GetCalcFields(TRecordBuffer buffer) {
   if (calcFieldsSize_ <= 0) return;
-  const TDataSetState saved = state_;
-  state_ = dsCalcFields;
-  try {
-    CalculateFields(buffer);
-  } catch (...) {
-    state_ = saved;
-    throw;
-  }
-  state_ = saved;
+  rtl::ScopedValue<TDataSetState> calculating(state_, dsCalcFields);
+  CalculateFields(buffer);
 }
 
 void TDataSet::CalculateFields(TRecordBuffer buffer) {

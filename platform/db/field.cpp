@@ -5,6 +5,7 @@
 
 #include "platform/db/data_set.h"
 #include "platform/db/db_error.h"
+#include "platform/rtl/scope_guard.h"
 
 namespace db {
 
@@ -56,15 +57,11 @@ void TField::Validate(const void* buffer) {
   if (!OnValidate) return;
   validating_ = buffer;
   isValidating_ = true;
-  try {
-    OnValidate(*this);
-  } catch (...) {
+  rtl::ScopeExit done([&] {
     isValidating_ = false;
     validating_ = nullptr;
-    throw;
-  }
-  isValidating_ = false;
-  validating_ = nullptr;
+  });
+  OnValidate(*this);
 }
 
 void TField::Change() {
@@ -81,17 +78,15 @@ void TField::CalcLookupValue() {
   const rtl::Variant keys = own.FieldValues(KeyFields);
   ++own.lookupDepth_;
   rtl::Variant value;
-  try {
+  {
+    // The lookup data set's own Lookup may have moved its cursor and put it back; the framework
+    // must not trust the position it remembered.
+    rtl::ScopeExit done([&] {
+      --own.lookupDepth_;
+      lookup->CursorPosChanged();
+    });
     value = lookup->Lookup(LookupKeyFields, keys, LookupResultField);
-  } catch (...) {
-    --own.lookupDepth_;
-    lookup->CursorPosChanged();
-    throw;
   }
-  --own.lookupDepth_;
-  // The lookup data set's own Lookup may have moved its cursor and put it back; the framework
-  // must not trust the position it remembered.
-  lookup->CursorPosChanged();
   SetAsVariant(value);
 }
 
