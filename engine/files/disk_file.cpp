@@ -126,7 +126,7 @@ bool GSO_DiskFile::LockRegion(int32_t offset, int32_t length) {
 }
 
 int32_t GSO_DiskFile::Read(int32_t offset, void* buffer, int32_t count) {
-  EndOf(offset, count);
+  EndOf(offset, count);  // raises rtl::EIntOverflow for a read that would end past 2 GB
   const int64_t moved = handle_.ReadAt(offset, buffer, count);
   if (moved < 0) {
     bytes_moved_ = -1;
@@ -161,26 +161,32 @@ bool GSO_DiskFile::Rename(std::string_view new_name) {
   CloseFile();
   const std::string new_full = FullFileName(new_name);
   const bool renamed = os::RenameFile(spelled_name_, new_full);
-  const int32_t code = renamed ? 0 : SysLastError();
   if (renamed) {
     spelled_name_ = new_full;
     file_name_ = SysUpperCase(new_full);
+    Open();
+    return true;
   }
-  Open();
-  if (!renamed) CheckError(code, kSubRename);
-  return renamed;
+  // The file is opened again under its old name; when that fails too, the rename's error is
+  // the one reported, as it tells why (the file then stays closed).
+  const int32_t code = SysLastError();
+  OpenHandle();
+  CheckError(code, kSubRename);
+  return false;
 }
 
 void GSO_DiskFile::Open() {
+  if (!OpenHandle()) CheckOsError(kSubOpen);
+}
+
+bool GSO_DiskFile::OpenHandle() {
   if (!closed_) CloseFile();
-  if (!handle_.Open(spelled_name_, read_write_, shared_)) {
-    CheckOsError(kSubOpen);
-    return;
-  }
+  if (!handle_.Open(spelled_name_, read_write_, shared_)) return false;
   position_ = 0;
   last_error_ = 0;
   MakeFileRegistry().Add(this);
   closed_ = false;
+  return true;
 }
 
 void GSO_DiskFile::CreateFile() {

@@ -111,6 +111,8 @@ class GSO_DiskFile {
   friend void CloseAllFiles();
   // Reports the OS error of a failed call with `subcode`.
   void CheckOsError(int32_t subcode);
+  // Open without the report: false, with the OS error kept, when the file cannot be opened.
+  bool OpenHandle();
 
   os::File handle_;
   int32_t last_error_ = 0;

@@ -284,6 +284,36 @@ TEST_F(DiskFileTest, RenameOntoAnExistingNameKeepsTheOldName) {
   EXPECT_FALSE(fs::exists(dir_ + "/a.dbf"));
 }
 
+// Another program removed the file: the rename fails on the existing target, the reopen under
+// the old name fails too, and the rename's error is the one that reaches the caller.
+TEST_F(DiskFileTest, AFailedRenameReportsItsOwnErrorWhenTheReopenFailsToo) {
+  for (bool raising : {true, false}) {
+    SCOPED_TRACE(raising);
+    static std::vector<std::pair<int32_t, int32_t>> reports;
+    reports.clear();
+    if (!raising) {
+      engine::SetEngineErrorProc([](int32_t code, int32_t subcode, const std::string&) {
+        reports.emplace_back(code, subcode);
+      });
+    }
+    Make("a.dbf", "aaa");
+    Make("b.dbf", "bbb");
+    GSO_DiskFile file(dir_ + "/a.dbf", true, true);
+    file.Open();
+    fs::remove(dir_ + "/a.dbf");
+    if (raising) {
+      EXPECT_EQ(RaisedBy([&] { file.Rename(dir_ + "/b.dbf"); }), Upper("a.dbf") + " - File already exists");
+    } else {
+      EXPECT_FALSE(file.Rename(dir_ + "/b.dbf"));
+      EXPECT_EQ(reports, (std::vector<std::pair<int32_t, int32_t>>{{183, 1106}}));
+    }
+    EXPECT_EQ(file.LastError(), 183);
+    EXPECT_TRUE(file.Closed());
+    EXPECT_EQ(file.FileName(), Upper("a.dbf"));
+    engine::SetEngineErrorProc(nullptr);
+  }
+}
+
 TEST_F(DiskFileTest, TruncateNeedsExclusiveAccess) {
   Make("t.dbf", "0123456789");
   GSO_DiskFile file(dir_ + "/t.dbf", true, true);

@@ -146,7 +146,7 @@ void GSO_dBaseDBF::MakeBuffers() {
   UseDeleted = true;
   AutoFlush = false;
   user_id_ = 0;
-  memo_ = nullptr;
+  memo_.reset();
 }
 
 int32_t GSO_dBaseDBF::CountRecords(int32_t file_size) const {
@@ -207,7 +207,7 @@ void GSO_dBaseDBF::Flush() {
 }
 
 bool GSO_dBaseDBF::Rename(std::string_view new_name) {
-  if (has_memo_) MemoObject();
+  if (has_memo_) MemoObject();  // made now, so that the memo file is renamed with the table
   // Closing for the rename drops the OS lock, so the file lock ends here too.
   const bool was_locked = file_locked_;
   file_locked_ = false;
@@ -339,7 +339,7 @@ bool GSO_dBaseDBF::AppendLocked() {
   CurrentRecord()[0] = ' ';
   const int32_t n = rtl::CheckedAdd(record_count_, 1);
   const int32_t offset = RecordOffset(n);
-  rtl::CheckedAdd(offset, record_length_ + 1);  // the table never passes 2 GB
+  rtl::CheckedAdd(offset, record_length_ + 1);  // raises when the table would pass 2 GB
   // The record and the end-of-file byte in one write, whatever buffer holds the record.
   ScrambleBuffer(scrambled_ ? std::string_view(WriteKey) : std::string_view(), current_record_, scramble_.data(),
                  record_length_, 1);
@@ -443,11 +443,11 @@ bool GSO_dBaseDBF::IsRecordDeleted() const { return view_record_ != nullptr && v
 GSobjMemo* GSO_dBaseDBF::MemoObject() {
   if (!has_memo_) return nullptr;
   if (memo_ == nullptr) memo_ = MakeMemoObject();
-  return memo_;
+  return memo_.get();
 }
 
 // The memo object, by version; it takes the table's lock convention and both passwords.
-GSobjMemo* GSO_dBaseDBF::MakeMemoObject() {
+std::unique_ptr<GSobjMemo> GSO_dBaseDBF::MakeMemoObject() {
   std::unique_ptr<GSobjMemo> memo;
   switch (version_) {
     case 0x83:
@@ -466,7 +466,7 @@ GSobjMemo* GSO_dBaseDBF::MakeMemoObject() {
   memo->SetLockProtocol(lock_protocol_);
   memo->SetScrambled(true);
   memo->SetKeys(ReadKey, WriteKey);
-  return memo.release();
+  return memo;
 }
 
 void GSO_dBaseDBF::FlushMemo() { memo_->Flush(); }
@@ -479,9 +479,6 @@ void GSO_dBaseDBF::SetMemoLockProtocol() {
   if (memo_ != nullptr) memo_->SetLockProtocol(lock_protocol_);
 }
 
-void GSO_dBaseDBF::FreeMemoObject() {
-  delete memo_;
-  memo_ = nullptr;
-}
+void GSO_dBaseDBF::FreeMemoObject() { memo_.reset(); }
 
 }  // namespace engine

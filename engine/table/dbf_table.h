@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -216,7 +217,7 @@ class GSO_dBaseDBF : public GSO_DiskFile {
   // Copies the record on loan into the buffer and ends the loan.
   void TakeLentRecord();
   // The memo seam: the memo layer makes, flushes, renames and frees the object here.
-  GSobjMemo* MakeMemoObject();
+  std::unique_ptr<GSobjMemo> MakeMemoObject();
   void FlushMemo();
   void RenameMemo();
   void SetMemoLockProtocol();
@@ -247,7 +248,7 @@ class GSO_dBaseDBF : public GSO_DiskFile {
   int32_t record_lock_base_ = 0;
   int32_t lock_length_ = 0;
   TgsLokProtocol lock_protocol_ = TgsLokProtocol::Default;
-  GSobjMemo* memo_ = nullptr;
+  std::unique_ptr<GSobjMemo> memo_;
 };
 
 }  // namespace engine
