@@ -8,6 +8,7 @@
 #include "engine/files/constants.h"
 #include "engine/files/ror_ivuv.h"
 #include "engine/table/byte_order.h"
+#include "engine/table/dbf_field.h"
 #include "engine/table/dbf_table.h"
 #include "engine/table/text_utils.h"
 #include "platform/rtl/checked_math.h"
@@ -20,8 +21,14 @@ namespace {
 constexpr int32_t kDbt3BlockSize = 512;
 // The header of every layout fills the first 512 bytes, whatever the block size.
 constexpr int32_t kHeaderArea = 512;
-constexpr int32_t kSmallestDbt4Block = 8;   // room for a free run's link and length
+// Below the header's size a free run's link would land inside the header; every writer uses
+// multiples of 512.
+constexpr int32_t kSmallestDbt4Block = kHeaderArea;
 constexpr int32_t kLargestBlock = 65536;
+// The bytes a header needs to hold its own fields: the dBase IV block size ends at 24, the
+// FoxPro one at 8.
+constexpr int32_t kDbt4HeaderFields = 24;
+constexpr int32_t kFptHeaderFields = 8;
 // dBase III memos are scanned for their end mark this many bytes at a time.
 constexpr int32_t kScanChunk = 16 * kDbt3BlockSize;
 
@@ -165,7 +172,7 @@ int32_t GSobjMemo::MemoSize(int32_t block) {
   last_size_sound_ = true;
   if (block == 0) return header_length_;
   const int32_t file_size = FileSize();
-  if (block < 0 || int64_t{block} * block_size_ >= file_size) {
+  if (block < 0 || InsideHeader(block) || int64_t{block} * block_size_ >= file_size) {
     ReportFormatError();
     return header_length_;
   }
@@ -175,7 +182,8 @@ int32_t GSobjMemo::MemoSize(int32_t block) {
   LengthFromHeader(length);
   if (header_length_ > 0) {
     // A length below its own block header, or one running past the file, is damage.
-    if (length < header_length_ || int64_t{offset} + length > file_size) {
+    if (length < header_length_ || int64_t{offset} + length > file_size ||
+        length - header_length_ > kLargestMemo) {
       ReportFormatError();
       return header_length_;
     }
@@ -183,7 +191,7 @@ int32_t GSobjMemo::MemoSize(int32_t block) {
   }
   if (HasReadPassword()) {
     const uint32_t stored = GetU32(block_buffer_.data(), false);
-    if (int64_t{offset} + 4 + stored > file_size) {
+    if (int64_t{offset} + 4 + stored > file_size || stored > uint32_t{kLargestMemo}) {
       ReportFormatError();
       return 0;
     }
@@ -196,15 +204,24 @@ int32_t GSobjMemo::ScanForEndMark(int32_t block) {
   std::vector<char> chunk(kScanChunk);
   const int32_t start = BlockOffset(block);
   int32_t length = 0;
-  for (;;) {
+  // A damaged file can hold a sparse hole without end marks: no scan goes past one memo's
+  // ceiling, so no read of a memo costs more than that in time or memory.
+  while (length <= kLargestMemo) {
     const int32_t got = Read(start + length, chunk.data(), kScanChunk);
     if (got <= 0) return length;  // no end mark before the file's end: the text runs to it
     const void* mark = std::memchr(chunk.data(), EofMark, static_cast<std::size_t>(got));
-    if (mark != nullptr)
-      return length + static_cast<int32_t>(static_cast<const char*>(mark) - chunk.data());
+    if (mark != nullptr) {
+      length += static_cast<int32_t>(static_cast<const char*>(mark) - chunk.data());
+      break;
+    }
     length += got;
-    if (got < kScanChunk) return length;
+    if (got < kScanChunk) break;
   }
+  if (length > kLargestMemo) {
+    ReportFormatError();
+    return 0;
+  }
+  return length;
 }
 
 int32_t GSobjMemo::MemoDataLength(int32_t block) {
@@ -228,12 +245,17 @@ bool GSobjMemo::LockMemo() {
   return false;
 }
 
-int32_t GSobjMemo::WriteMemo(const char* text, int32_t& block, int32_t& length) {
+int32_t GSobjMemo::WriteMemo(const char* text, int32_t& block, int32_t& length,
+                             int32_t largest_block) {
   if (length <= 0 && block == 0) {
     length = 0;
     return 0;
   }
   if (length < 0) length = 0;
+  if (length > kLargestMemo) {
+    ReportFormatError();  // a text no read would take back
+    return 0;
+  }
   const bool locked = Shared();
   if (locked && !LockMemo()) return 0;
   // The lock is released on every way out, an error raised on the way included, so a failed
@@ -242,9 +264,11 @@ int32_t GSobjMemo::WriteMemo(const char* text, int32_t& block, int32_t& length) 
     GSobjMemo* memo;
     bool active;
     ~Unlocker() {
+      memo->largest_block_ = std::numeric_limits<int32_t>::max();
       if (active) memo->Unlock();
     }
   } unlocker{this, locked};
+  largest_block_ = largest_block;
 
   const bool dbt3 = header_length_ == 0;
   int64_t old_length = MemoSize(block);
@@ -259,6 +283,10 @@ int32_t GSobjMemo::WriteMemo(const char* text, int32_t& block, int32_t& length) 
 
   AllocateBlocks(length);
   if (current_block_ <= 0) return 0;
+  if (InsideHeader(current_block_)) {
+    ReportFormatError();  // never written over the header, whatever led here
+    return 0;
+  }
 
   int64_t content = int64_t{length} + header_length_;
   if (dbt3 && HasWritePassword()) content += 4;
@@ -291,11 +319,19 @@ int32_t GSobjMemo::WriteMemo(const char* text, int32_t& block, int32_t& length) 
 
 void GSobjMemo::TakeBlocksAtNextFree(int32_t needed, bool big_endian) {
   if (current_block_ == 0 || blocks_in_use_ < needed) {
-    const uint32_t next_free = ReadU32(0, big_endian);
+    uint32_t next_free = ReadU32(0, big_endian);
     // A next free block inside the header area is damage: writing there would overwrite it.
     if (int64_t{next_free} * block_size_ < kHeaderArea) {
       ReportFormatError();
       current_block_ = 0;  // nothing is written
+      return;
+    }
+    // Every writer leaves it at the file's end; one beyond is damage, and the file's end is
+    // where the next memo goes, so a lie never turns the file into a sparse giant.
+    const int32_t end = FileBlocks();
+    if (next_free > uint32_t(end)) next_free = static_cast<uint32_t>(end);
+    if (!Recordable(next_free)) {
+      current_block_ = 0;
       return;
     }
     // Refused before the header moves on: the new blocks must lie inside a 2 GB file.
@@ -305,6 +341,16 @@ void GSobjMemo::TakeBlocksAtNextFree(int32_t needed, bool big_endian) {
     WriteU32(0, static_cast<uint32_t>(advanced), big_endian);
   }
   blocks_in_use_ = needed;
+}
+
+bool GSobjMemo::InsideHeader(int32_t block) const {
+  return block > 0 && int64_t{block} * block_size_ < kHeaderArea;
+}
+
+bool GSobjMemo::Recordable(int64_t block) {
+  if (block <= largest_block_) return true;
+  CheckError(kCodeNumberTooWide, kSubStoreNumber);
+  return false;
 }
 
 void GSobjMemo::AllocateBlocks(int32_t text_length) {
@@ -345,14 +391,12 @@ bool GSobjMemo::RenameWithTable(const std::string& new_table_name) {
 GSobjMemo4::GSobjMemo4(GSO_dBaseDBF* table, const std::string& table_file_name,
                        const std::string& key, bool read_write, bool shared, uint8_t version)
     : GSobjMemo(table, table_file_name, key, read_write, shared, version) {
+  // Opening writes nothing: a file shorter than its block stays as it is, and its first new
+  // memo goes to block 1 as in any other file.
+  if (FileSize() < kDbt4HeaderFields) ReportFormatError();
   ReadBlockBuffer(0, 32);
   SetBlockSizeFromHeader(GetU32(block_buffer_.data() + 20, false), kSmallestDbt4Block);
   header_length_ = 8;
-  if (ReadWrite() && FileSize() < block_size_) {
-    std::vector<uint8_t> first(static_cast<std::size_t>(block_size_), 0);
-    std::memcpy(first.data(), block_buffer_.data(), block_buffer_.size());
-    Write(0, first.data(), block_size_);
-  }
 }
 
 void GSobjMemo4::LengthFromHeader(int32_t& length) {
@@ -369,8 +413,15 @@ void GSobjMemo4::AllocateBlocks(int32_t text_length) {
   const int32_t needed = BlocksFor(int64_t{text_length} + 8);
   // A text that could not go at the file's end is refused before the old memo is freed, so
   // the field never points at blocks on the free list.
-  if ((int64_t{FileBlocks()} + needed) * block_size_ > std::numeric_limits<int32_t>::max())
+  const int32_t end = FileBlocks();
+  if ((int64_t{end} + needed) * block_size_ > std::numeric_limits<int32_t>::max())
     rtl::RaiseIntOverflow();
+  // Where first fit lands is known only after the old run is freed; a field that could not
+  // record the file's end is refused before, so it never points at freed blocks.
+  if (!Recordable(end)) {
+    current_block_ = 0;
+    return;
+  }
   if (current_block_ != 0) FreeBlocks(current_block_);
   current_block_ = TakeFreeBlocks(needed);
   blocks_in_use_ = needed;
@@ -467,6 +518,7 @@ GSobjFXMemo20::GSobjFXMemo20(GSO_dBaseDBF* table, const std::string& table_file_
                              const std::string& key, bool read_write, bool shared,
                              uint8_t version)
     : GSobjMemo(table, table_file_name, key, read_write, shared, version) {
+  if (FileSize() < kFptHeaderFields) ReportFormatError();
   ReadBlockBuffer(0, 32);
   SetBlockSizeFromHeader((uint32_t{block_buffer_[6]} << 8) | block_buffer_[7], 1);
   header_length_ = 8;

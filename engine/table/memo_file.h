@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include "engine/files/disk_file.h"
@@ -28,6 +29,9 @@ inline constexpr int32_t kSubMemoLock = 1112;
 inline constexpr int32_t kSubMemoOpen = 6101;
 inline constexpr int32_t kSubMemoHeader = 6199;
 inline constexpr int32_t kCodeMemoFormat = 1005;
+// The longest memo read or written: a length beyond is damage (1005), so no read of a damaged
+// file allocates or scans more than this.
+inline constexpr int32_t kLargestMemo = 16 << 20;
 
 class GSobjMemo : public GSO_DiskFile {
  public:
@@ -46,8 +50,11 @@ class GSobjMemo : public GSO_DiskFile {
   // Writes `length` bytes of `text` as the memo that starts at `block` (0 for none): in place
   // when it fits the memo's blocks (dBase III, FoxPro), else at new blocks; `block` and the
   // result become the block where the memo now starts. An empty text for no memo writes nothing
-  // and gives 0; a memo lock that cannot be had gives 0 and writes nothing.
-  int32_t WriteMemo(const char* text, int32_t& block, int32_t& length);
+  // and gives 0; a memo lock that cannot be had gives 0 and writes nothing. New blocks beyond
+  // `largest_block` (what the caller's field can record) are refused with 1011 and 1261
+  // before anything is written; a text longer than kLargestMemo is refused with 1005.
+  int32_t WriteMemo(const char* text, int32_t& block, int32_t& length,
+                    int32_t largest_block = std::numeric_limits<int32_t>::max());
 
   // The memo's length with its block header (header length for block 0).
   int32_t MemoSize(int32_t block);
@@ -93,6 +100,10 @@ class GSobjMemo : public GSO_DiskFile {
   int32_t BlockOffset(int32_t block) const;
   // Blocks the file holds now, a partly filled last block included.
   int32_t FileBlocks();
+  // A block above 0 that lies in the 512 bytes of the header.
+  bool InsideHeader(int32_t block) const;
+  // Whether the writing caller can record `block`; reports 1011 with 1261 when not.
+  bool Recordable(int64_t block);
   // The common rule of dBase III and FoxPro: in place when `needed` blocks fit the memo's
   // blocks, else at the header's next free block, which then moves on.
   void TakeBlocksAtNextFree(int32_t needed, bool big_endian);
@@ -127,6 +138,7 @@ class GSobjMemo : public GSO_DiskFile {
   int32_t ScanForEndMark(int32_t block);
   std::string extension_;  // ".DBT" or ".FPT"
   bool last_size_sound_ = true;  // the last MemoSize found a memo where it looked
+  int32_t largest_block_ = std::numeric_limits<int32_t>::max();  // of the write under way
 };
 
 class GSobjMemo4 : public GSobjMemo {

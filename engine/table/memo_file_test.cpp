@@ -265,15 +265,28 @@ TEST_F(MemoFileTest, Dbt4MemoOneBlockShortDoesNotFreeItsNeighbour) {
   EXPECT_EQ(Read(*memo, 2), "after");
 }
 
-TEST_F(MemoFileTest, Dbt4ShortFileIsExtendedToOneBlock) {
-  std::string header(32, '\0');
-  PutLE(header, 0, 1);
-  PutLE(header, 20, 512);
-  Put(".dbt", header);
-  auto memo = Open(0x8B);
-  EXPECT_EQ(Bytes(".dbt").size(), 512u);
-  EXPECT_EQ(Write(*memo, 0, "first"), 1);
-  EXPECT_EQ(Read(*memo, 1), "first");
+TEST_F(MemoFileTest, Dbt4OpeningWritesNothing) {
+  // A file shorter than its block stays as it is, read-write or not; its first memo still
+  // goes to block 1. One too short for the header's own fields is damage.
+  for (uint32_t block_size : {512u, 1024u, 16384u}) {
+    SCOPED_TRACE(block_size);
+    std::string dbt(32, '\0');
+    PutLE(dbt, 0, 1);
+    PutLE(dbt, 20, block_size);
+    dbt += std::string(block_size == 16384 ? 600 : 0, '\0');
+    Put(".dbt", dbt);
+    auto memo = Open(0x8B);
+    EXPECT_EQ(Bytes(".dbt"), dbt);
+    EXPECT_EQ(Write(*memo, 0, "first"), 1);
+    EXPECT_EQ(Read(*memo, 1), "first");
+    EXPECT_EQ(Bytes(".dbt").substr(0, 4), std::string("\x02\0\0\0", 4));
+    EXPECT_EQ(Bytes(".dbt").substr(4, dbt.size() - 4), dbt.substr(4)) << "only the list head changed";
+  }
+  std::string tiny(20, '\0');
+  PutLE(tiny, 0, 1);
+  Put(".dbt", tiny);
+  EXPECT_NE(RaisedBy([&] { Open(0x8B); }).find("dBase memo record has format error"), std::string::npos);
+  EXPECT_EQ(Bytes(".dbt"), tiny);
 }
 
 TEST_F(MemoFileTest, Dbt4PartlyFilledLastBlockIsNotOverwritten) {
@@ -487,6 +500,104 @@ TEST_F(MemoFileTest, NextFreeBlockInsideTheHeaderWritesNothing) {
   ASSERT_EQ(g_reports.size(), 1u);
   EXPECT_EQ(g_reports[0].code, 1005);
   EXPECT_EQ(Bytes(".dbt"), dbt);
+}
+
+TEST_F(MemoFileTest, NextFreeBlockPastTheEndTakesTheFileEnd) {
+  // A next free block of 1 GB in a file of three blocks: the new memo goes to the file's end,
+  // the file grows by the memo's blocks only, and the header points after them.
+  for (uint8_t version : {0x83, 0xF5}) {
+    SCOPED_TRACE(int(version));
+    const bool fpt = version == 0xF5;
+    const char* ext = fpt ? ".fpt" : ".dbt";
+    std::string file = fpt ? EmptyFpt(512) : EmptyDbt3();
+    file += std::string(2 * 512, 'z');
+    if (fpt)
+      PutBE(file, 0, 1u << 21);
+    else
+      PutLE(file, 0, 1u << 21);
+    Put(ext, file);
+    auto memo = Open(version);
+    EXPECT_EQ(Write(*memo, 0, "new"), 3);
+    const std::string now = Bytes(ext);
+    EXPECT_EQ(now.size(), 4u * 512);
+    EXPECT_EQ(fpt ? GetBE(now, 0) : GetLE(now, 0), 4u);
+    EXPECT_EQ(now.substr(4, 3 * 512 - 4), file.substr(4)) << "nothing else changed";
+    EXPECT_EQ(Read(*memo, 3), "new");
+  }
+}
+
+TEST_F(MemoFileTest, MemoBeyondTheCeilingIsDamage) {
+  // Sparse files a little over the ceiling: a dBase III memo without its end mark, and block
+  // headers whose lengths the file could hold. Each reads as 1005 and allocates nothing.
+  const int64_t size = int64_t{engine::kLargestMemo} + 4096;
+  std::string dbt4 = EmptyDbt4();
+  dbt4 += std::string("\xFF\xFF\x08\x00", 4) + std::string(4, '\0');
+  PutLE(dbt4, 516, static_cast<uint32_t>(engine::kLargestMemo) + 9);
+  std::string fpt = EmptyFpt(512);
+  fpt += std::string(8, '\0');
+  PutBE(fpt, 512, 1);
+  PutBE(fpt, 516, static_cast<uint32_t>(engine::kLargestMemo) + 1);
+  std::string dbt3 = EmptyDbt3();
+  dbt3 += std::string(512, 'k');
+  engine::SetEngineErrorProc(RecordReport);
+  for (uint8_t version : {0x83, 0x8B, 0xF5}) {
+    SCOPED_TRACE(int(version));
+    const char* ext = version == 0xF5 ? ".fpt" : ".dbt";
+    Put(ext, version == 0x83 ? dbt3 : version == 0x8B ? dbt4 : fpt);
+    fs::resize_file(Path(ext), static_cast<std::uintmax_t>(size));
+    auto memo = Open(version);
+    g_reports.clear();
+    EXPECT_EQ(memo->MemoDataLength(1), 0);
+    ASSERT_EQ(g_reports.size(), 1u);
+    EXPECT_EQ(g_reports[0].code, 1005);
+    // A text beyond the ceiling is refused before anything is written.
+    const std::string huge(static_cast<std::size_t>(engine::kLargestMemo) + 1, 'h');
+    g_reports.clear();
+    EXPECT_EQ(Write(*memo, 0, huge), 0);
+    ASSERT_EQ(g_reports.size(), 1u);
+    EXPECT_EQ(g_reports[0].code, 1005);
+    EXPECT_EQ(static_cast<int64_t>(fs::file_size(Path(ext))), size);
+    memo.reset();
+    fs::remove(Path(ext));
+  }
+  // A memo just at the ceiling is written and read back whole.
+  Put(".dbt", EmptyDbt3());
+  const std::string text = Text(static_cast<std::size_t>(engine::kLargestMemo));
+  auto memo = Open(0x83);
+  const int32_t block = Write(*memo, 0, text);
+  EXPECT_EQ(memo->MemoDataLength(block), engine::kLargestMemo);
+}
+
+TEST_F(MemoFileTest, NoBlockInsideTheHeaderIsReadOrWritten) {
+  // dBase IV blocks below the header's 512 bytes are refused at open; a FoxPro field pointing
+  // into the header reads as damage and its rewrite goes to new blocks.
+  for (uint32_t size : {1u, 8u, 511u}) {
+    SCOPED_TRACE(size);
+    std::string dbt = EmptyDbt4();
+    PutLE(dbt, 20, size);
+    Put(".dbt", dbt);
+    EXPECT_NE(RaisedBy([&] { Open(0x8B); }).find("dBase memo record has format error"), std::string::npos);
+  }
+  std::string fpt = EmptyFpt(64);
+  PutBE(fpt, 0, 0);   // block 3 of the header reads like a memo of type 0 and length 0x40
+  Put(".fpt", fpt);
+  PutBE(fpt, 0, 8);
+  Put(".fpt", fpt);
+  engine::SetEngineErrorProc(RecordReport);
+  auto memo = Open(0xF5);
+  for (int32_t block : {1, 3, 7}) {
+    SCOPED_TRACE(block);
+    g_reports.clear();
+    EXPECT_EQ(memo->MemoDataLength(block), 0);
+    ASSERT_EQ(g_reports.size(), 1u);
+    EXPECT_EQ(g_reports[0].code, 1005);
+  }
+  g_reports.clear();
+  EXPECT_EQ(Write(*memo, 3, "text"), 8);
+  const std::string now = Bytes(".fpt");
+  EXPECT_EQ(now.substr(4, 508), fpt.substr(4, 508)) << "the header past its next free block";
+  EXPECT_EQ(GetBE(now, 0), 9u);
+  EXPECT_EQ(Read(*memo, 8), "text");
 }
 
 TEST_F(MemoFileTest, MissingMemoFileIsCode2With6101) {
