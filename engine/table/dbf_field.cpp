@@ -221,12 +221,19 @@ int32_t GSO_dBaseFld::GetDate(std::string_view name) {
 int32_t GSO_dBaseFld::GetDateN(int32_t number) {
   const GSO_FieldDescriptor* f = Reach(number);
   if (f == nullptr) return 0;
-  const std::string text = CopyFieldText(*f, RecordView());
+  int32_t day = 0;
+  return ReadFieldDate(*f, CopyFieldText(*f, RecordView()), day) ? day : 0;
+}
+
+bool GSO_dBaseFld::ReadFieldDate(const GSO_FieldDescriptor& field, std::string_view text,
+                                 int32_t& day) {
   try {
-    return DBFDate().TextToJulian(text);
+    day = DBFDate().TextToJulian(text);
+    return true;
   } catch (const rtl::EConvertError&) {
-    ReportError(kCodeFieldType, kNoSubCode, InvalidValueText("Invalid date in field ", *f, text));
-    return 0;
+    ReportError(kCodeFieldType, kNoSubCode,
+                InvalidValueText("Invalid date in field ", field, CopyFieldText(field, RecordView())));
+    return false;
   }
 }
 

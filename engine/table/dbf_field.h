@@ -199,6 +199,9 @@ class GSO_dBaseFld : public GSO_dBaseDBF {
   void MarkChanged(int32_t number);
   std::string InvalidValueText(const char* what, const GSO_FieldDescriptor& field,
                                const std::string& text) const;
+  // The day of date text `text` of `field`; a text no date conversion reads is reported as
+  // 1004 ("Invalid date in field ...") and gives false.
+  bool ReadFieldDate(const GSO_FieldDescriptor& field, std::string_view text, int32_t& day);
 
   std::vector<GSO_FieldDescriptor> fields_;
   const GSO_FieldDescriptor* current_field_ = nullptr;  // the field last addressed

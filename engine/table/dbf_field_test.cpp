@@ -16,6 +16,7 @@
 #include "engine/table/dbf_date.h"
 #include "engine/table/memo_file.h"
 #include "testing/table_files.h"
+#include "engine/table/text_utils.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/variant.h"
@@ -25,6 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 using engine::GSO_dBaseFld;
 using engine::testing::FieldSpec;
+using engine::testing::PutBE;
+using engine::testing::PutLE;
 using engine::testing::ReadFile;
 using engine::testing::TableBytes;
 using engine::testing::WriteFile;
@@ -556,8 +559,15 @@ TEST_F(FieldTest, DisplayTexts) {
   EXPECT_EQ(show(5, "20240115"), "15.01.2024");
   EXPECT_EQ(show(5, "20240231"), "30.12.1899") << "eight digits that are no date";
   EXPECT_EQ(t->GetDisplayTextN(99), "");
-  EXPECT_THROW(show(5, "garbage!"), rtl::EConvertError);
+  // A damaged date goes through the error road as GetDateN's does, not as a conversion error.
+  EXPECT_THROW(show(5, "garbage!"), engine::EDavevadError);
   engine::SetEngineErrorProc(RecordReport);
+  g_reports.clear();
+  EXPECT_EQ(show(5, "31.02.01"), "");
+  ASSERT_EQ(g_reports.size(), 1u);
+  EXPECT_EQ(g_reports[0].code, 1004);
+  EXPECT_EQ(g_reports[0].info, "Invalid date in field " + engine::FileNameOnly(t->FileName()) + "->D (31.02.01)");
+  g_reports.clear();
   EXPECT_EQ(t->GetDisplayText("nothing"), "");
   ASSERT_EQ(g_reports.size(), 1u);
   EXPECT_EQ(g_reports[0].subcode, 1298);
@@ -635,6 +645,56 @@ TEST_F(FieldTest, MemoFieldsWriteAndReadTheirText) {
   EXPECT_EQ(none->MemoWriteN(1, "abc", length), 0);
   EXPECT_EQ(none->MemoLengthN(1), 0);
   EXPECT_FALSE(none->MemoReadN(1, nullptr, length));
+}
+
+TEST_F(FieldTest, MemoBlockTheFieldCannotRecordWritesNothing) {
+  // A memo field two characters wide records blocks up to 99; the memo file ends at block 150.
+  // A new memo is refused with 1011 before a byte is written; a dBase III or FoxPro text that
+  // fits its old blocks is still rewritten in place.
+  engine::SetEngineErrorProc(RecordReport);
+  for (uint8_t version : {0x83, 0x8B, 0xF5}) {
+    SCOPED_TRACE(int(version));
+    auto t = Make(version, {{"NOTES", 'M', 2}});
+    const bool fpt = version == 0xF5;
+    const uint32_t block_size = fpt ? 64 : 512;
+    std::string memo = fpt ? engine::testing::EmptyFpt() : version == 0x83 ? engine::testing::EmptyDbt3()
+                                                                             : engine::testing::EmptyDbt4();
+    memo.resize(150 * block_size, '\0');
+    if (fpt)
+      PutBE(memo, 0, 150);
+    else
+      PutLE(memo, 0, 150);
+    // The old memo at block 9: "old text" in the layout's form.
+    const std::size_t at = 9 * block_size;
+    if (version == 0x83) {
+      memo.replace(at, 10, std::string("old text\x1A\x1A"));
+    } else {
+      memo.replace(at, 8, fpt ? std::string("\0\0\0\x01\0\0\0\x08", 8) : std::string("\xFF\xFF\x08\0\x10\0\0\0", 8));
+      memo.replace(at + 8, 8, "old text");
+    }
+    const std::string memo_path = dir_ + "/t" + std::to_string(tables_) + (fpt ? ".fpt" : ".dbt");
+    WriteFile(memo_path, memo);
+    t->BlankRecord();
+    g_reports.clear();
+    int32_t length = 5;
+    EXPECT_EQ(t->MemoWriteN(1, "hello", length), 0);
+    ASSERT_EQ(g_reports.size(), 1u);
+    EXPECT_EQ(g_reports[0].code, 1011);
+    EXPECT_EQ(g_reports[0].subcode, 1261);
+    EXPECT_EQ(ReadFile(memo_path), memo) << "nothing written";
+    EXPECT_EQ(t->GetNumberN(1), 0) << "still no memo";
+
+    t->SetNumberN(1, 9);
+    g_reports.clear();
+    length = 3;
+    EXPECT_EQ(t->MemoWriteN(1, "new", length), version == 0x8B ? 0 : 9);
+    EXPECT_EQ(FieldBytes(*t, 1), " 9");
+    std::string out(8, '\0');
+    length = 8;
+    t->MemoReadN(1, out.data(), length);
+    out.resize(static_cast<std::size_t>(length));
+    EXPECT_EQ(out, version == 0x8B ? "old text" : "new") << "dBase IV is refused, its old memo kept";
+  }
 }
 
 TEST_F(FieldTest, SharedTableWritesMemosUnderTheMemoLockAndRenamesItsMemoFile) {

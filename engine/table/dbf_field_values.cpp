@@ -91,6 +91,18 @@ int32_t BlockOf(double value) {
   return static_cast<int32_t>(block);
 }
 
+// The largest memo block number `field` can record: a text field writes it with its decimals.
+int32_t LargestBlockFor(const GSO_FieldDescriptor& field, bool binary) {
+  constexpr int32_t kAny = std::numeric_limits<int32_t>::max();
+  if (binary) return kAny;
+  const int32_t digits = field.length - (field.decimals > 0 ? field.decimals + 1 : 0);
+  if (digits <= 0) return 0;
+  if (digits >= 10) return kAny;
+  int32_t largest = 1;
+  for (int32_t i = 0; i < digits; ++i) largest *= 10;
+  return largest - 1;
+}
+
 // Powers of ten up to 10^15, each exact as a double.
 constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                    1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
@@ -390,8 +402,12 @@ std::string GSO_dBaseFld::GetDisplayTextN(int32_t number) {
     }
   }
   switch (f->type) {
-    case 'D':
-      return std::string(TrimRightControls(dates.JulianToText(dates.TextToJulian(text))));
+    case 'D': {
+      // A damaged date is reported as GetDateN reports it, never raised past the error road.
+      int32_t day = 0;
+      if (!ReadFieldDate(*f, text, day)) return {};
+      return std::string(TrimRightControls(dates.JulianToText(day)));
+    }
     case 'L':
       return IsTrueText(text) ? "T" : "F";
     case 'N':
@@ -495,8 +511,12 @@ bool GSO_dBaseFld::MemoReadN(int32_t number, char* buffer, int32_t& length) {
 int32_t GSO_dBaseFld::MemoWriteN(int32_t number, const char* text, int32_t& length) {
   GSobjMemo* memo = MemoForField(number);
   if (memo == nullptr) return 0;
+  const GSO_FieldDescriptor& field = *FieldAt(number);
   int32_t block = BlockOf(GetNumberN(number));
-  const int32_t result = memo->WriteMemo(text, block, length);
+  // The memo file refuses new blocks the field could not record before it writes a byte, so
+  // a refused number never leaves a text without its field.
+  const int32_t largest = LargestBlockFor(field, IsBinaryField(field));
+  const int32_t result = memo->WriteMemo(text, block, length, largest);
   SetNumberN(number, length == 0 ? 0 : block);
   return result;
 }
