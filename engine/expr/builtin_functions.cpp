@@ -10,7 +10,6 @@
 #include "engine/expr/builtin_args.h"
 #include "engine/expr/exp_platform.h"
 #include "engine/expr/exp_user_link.h"
-#include "platform/rtl/checked_math.h"
 
 namespace engine {
 
@@ -151,7 +150,7 @@ bool TgsUDFInt::Execute(TgsExpFunction& call, TgsExpValue& value, uint8_t& resul
 bool TgsUDFChr::Execute(TgsExpFunction& call, TgsExpValue& value, uint8_t& result_type) {
   result_type = kExpText;
   const double x = NumberArg(call, 0, value);
-  const int64_t code = std::isfinite(x) && std::fabs(x) < 1e9 ? rtl::Round(x) : -1;
+  const int64_t code = std::isfinite(x) && std::fabs(x) < 1e9 ? ExpRound(x) : -1;
   if (code < 0 || code > 255) RaiseExpression(gsValueInvalid, "Byte");
   value.TextBuffer().push_back(static_cast<char>(code));
   return true;
@@ -274,8 +273,8 @@ bool TgsUDFLen::Execute(TgsExpFunction& call, TgsExpValue& value, uint8_t& resul
 
 bool TgsUDFMod::Execute(TgsExpFunction& call, TgsExpValue& value, uint8_t& result_type) {
   result_type = kExpNumber;
-  const int64_t a = rtl::Trunc(NumberArg(call, 0, value));
-  const int64_t b = rtl::Trunc(NumberArg(call, 1, value));
+  const int64_t a = ExpTrunc(NumberArg(call, 0, value));
+  const int64_t b = ExpTrunc(NumberArg(call, 1, value));
   if (b == 0) RaiseDivisionByZero();
   // The remainder takes a's sign; -1 divides everything (and a % -1 of the lowest a overflows).
   value.SetDouble(b == -1 ? 0.0 : static_cast<double>(a % b));

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "testing/expressions.h"
 #include "engine/files/engine_exceptions.h"
 #include "platform/rtl/cp1251_literal.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format_settings.h"
+#include "testing/expressions.h"
 
 namespace engine {
 namespace {

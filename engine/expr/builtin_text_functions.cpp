@@ -7,8 +7,7 @@
 #include "engine/expr/builtin_functions.h"
 #include "engine/expr/exp_platform.h"
 #include "engine/expr/text_finder.h"
-#include "platform/os/text_case.h"
-#include "platform/rtl/checked_math.h"
+#include "engine/files/ror_ivuv.h"
 
 namespace engine {
 
@@ -35,7 +34,7 @@ void TrimLeftInPlace(std::string& s) {
 char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // A whole number toward zero; NaN and values beyond 64 bits raise the range error.
-int64_t WholeArg(double x) { return rtl::Trunc(x); }
+int64_t WholeArg(double x) { return ExpTrunc(x); }
 
 // AT and ATC: the position (from 1) of the n-th occurrence of s in t, or 0.
 double Occurrence(std::string_view s, std::string_view t, int64_t n) {
@@ -74,14 +73,14 @@ bool TgsUDFTrim::Execute(TgsExpFunction& call, TgsExpValue& value, uint8_t& resu
 bool TgsUDFUpper::Execute(TgsExpFunction& call, TgsExpValue& value, uint8_t& result_type) {
   result_type = kExpText;
   std::string& s = TextArg(call, 0, value);
-  os::CharUpperBuff(s.data(), s.size());
+  SysUpperBuffer(s.data(), s.size());
   return true;
 }
 
 bool TgsUDFLower::Execute(TgsExpFunction& call, TgsExpValue& value, uint8_t& result_type) {
   result_type = kExpText;
   std::string& s = TextArg(call, 0, value);
-  os::CharLowerBuff(s.data(), s.size());
+  SysLowerBuffer(s.data(), s.size());
   return true;
 }
 
@@ -162,7 +161,7 @@ bool TgsUDFProper::Execute(TgsExpFunction& call, TgsExpValue& value, uint8_t& re
   std::string& s = TextArg(call, 0, value);
   bool after_separator = true;
   for (char& c : s) {
-    c = after_separator ? os::AnsiUpperChar(c) : os::AnsiLowerChar(c);
+    c = after_separator ? SysUpperChar(c) : SysLowerChar(c);
     const auto code = static_cast<unsigned char>(c);
     after_separator = code == 0 || (code >= 32 && code <= 38) || (code >= 40 && code <= 47) ||
                       (code >= 58 && code <= 64) || (code >= 91 && code <= 95) || (code >= 123 && code <= 127);

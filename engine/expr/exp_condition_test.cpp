@@ -8,8 +8,8 @@
 
 #include "engine/expr/exp_handler.h"
 #include "engine/expr/table_link.h"
-#include "testing/records.h"
 #include "engine/table/dbf_field.h"
+#include "testing/records.h"
 
 namespace engine {
 namespace {

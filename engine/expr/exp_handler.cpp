@@ -2,9 +2,8 @@
 
 #include "engine/expr/exp_platform.h"
 #include "engine/expr/exp_user_link.h"
+#include "engine/files/ror_ivuv.h"
 #include "engine/table/variant.h"
-#include "platform/os/text_case.h"
-#include "platform/rtl/scope_guard.h"
 
 namespace engine {
 
@@ -67,7 +66,7 @@ void TgsExpHandler::Parse(std::string_view text) {
   condition_.reset();
   reads_only_fields_ = false;
   // Without a tree no operand is left, so no caller takes the failed text for a filter.
-  rtl::ScopeFail no_operands([&] { operand_count_ = 0; });
+  ScopeFail no_operands([&] { operand_count_ = 0; });
   root_ = ParseNested(text);
   condition_ = TgsExpCondition::Compile(root_.get());
   reads_only_fields_ = root_ != nullptr && OnlyFieldsBelow(root_.get());
@@ -103,7 +102,7 @@ std::unique_ptr<TgsExpBaseObject> TgsExpHandler::MakeNode(TgsExpToken& token) {
       break;
     case kTokFieldVar:
       if (link_ == nullptr) RaiseExpression(gsUnknownVariable, token.text);
-      node = std::make_unique<TgsExpFieldvar>(*this, os::AnsiUpperCase(token.text));
+      node = std::make_unique<TgsExpFieldvar>(*this, SysUpperCase(token.text));
       break;
     case kTokGroup:
       return std::make_unique<TgsExpContainer>(*this, token.text);

@@ -6,7 +6,7 @@
 #include "engine/expr/exp_platform.h"
 #include "engine/expr/exp_tree.h"
 #include "engine/expr/text_finder.h"
-#include "platform/os/text_case.h"
+#include "engine/files/ror_ivuv.h"
 
 namespace engine {
 
@@ -41,7 +41,7 @@ std::string_view UpperInto(std::string_view text, std::string& buffer) {
   } else {
     buffer.assign(text.data(), text.size());
   }
-  os::CharUpperBuff(buffer.data(), buffer.size());
+  SysUpperBuffer(buffer.data(), buffer.size());
   return buffer;
 }
 

@@ -5,6 +5,7 @@
 #include "engine/table/dbf_date.h"
 #include "platform/rtl/ansi_compare.h"
 #include "platform/rtl/checked_math.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/rtl/format.h"
 #include "platform/rtl/number_text.h"
 
@@ -23,6 +24,12 @@ void RaiseExpression(int id, std::string_view text, int number, std::string_view
 void RaiseExpressionText(std::string text) { throw EDavevadExpression(std::move(text)); }
 
 void RaiseDivisionByZero() { rtl::RaiseDivByZero(); }
+
+int64_t ExpTrunc(double x) { return rtl::Trunc(x); }
+int64_t ExpRound(double x) { return rtl::Round(x); }
+int32_t ExpWrapInt32(int64_t x) { return rtl::Wrap<int32_t>(x); }
+
+void RaiseConvertError(std::string message) { throw rtl::EConvertError(std::move(message)); }
 
 std::string ExpFloatToText(double x) { return rtl::FloatToStr(x); }
 

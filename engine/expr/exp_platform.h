@@ -1,8 +1,10 @@
-// What the expression language takes from the layers below, in one place.
+// The expression code's one road to the platform: everything it takes from platform/rtl, in
+// one place (case goes through RorIvuv, engine/files/ror_ivuv.h, as everywhere in the engine).
 //
-// The number and date texts, the locale-aware text compare, the engine's message table and its
-// exception: each is one call of platform/rtl, engine/files or engine/table, named here as the
-// expression code uses it.
+// The number and date texts, the locale-aware text compare, whole numbers of doubles, the
+// conversion error, the scope guard, the engine's message table and its exception: each is one
+// call of platform/rtl, engine/files or engine/table, named here as the expression code uses it.
+// No other file of engine/expr includes platform/.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +12,20 @@
 #include <string_view>
 
 #include "engine/files/messages.h"
+#include "platform/rtl/scope_guard.h"
 
 namespace engine {
+
+using rtl::ScopeFail;
+
+// The whole part of x toward zero, and x rounded to nearest with halves to even; both raise
+// rtl::ERangeError beyond 64 bits.
+int64_t ExpTrunc(double x);
+int64_t ExpRound(double x);
+// The low 32 bits of a whole number, as a 32-bit integer takes them.
+int32_t ExpWrapInt32(int64_t x);
+// Raise rtl::EConvertError with `message`.
+[[noreturn]] void RaiseConvertError(std::string message);
 
 // Raise EDavevadExpression with a message of the table, formatted with the arguments.
 [[noreturn]] void RaiseExpression(int id);

@@ -9,8 +9,8 @@
 
 #include "engine/expr/builtin_functions.h"
 #include "engine/expr/exp_handler.h"
-#include "testing/expressions.h"
 #include "platform/rtl/exceptions.h"
+#include "testing/expressions.h"
 
 namespace engine {
 namespace {

@@ -5,7 +5,7 @@
 #include "engine/expr/exp_handler.h"
 #include "engine/expr/exp_platform.h"
 #include "engine/expr/exp_user_link.h"
-#include "platform/os/text_case.h"
+#include "engine/files/ror_ivuv.h"
 
 namespace engine {
 
@@ -59,7 +59,7 @@ std::size_t TakeWord(std::string_view rest, std::string& word) {
   while (i < rest.size() && IsLetter(rest[i])) ++i;
   if (i >= rest.size()) return 0;
   if (rest[i] == '.') ++i;
-  word = os::AnsiUpperCase(rest.substr(0, i));
+  word = SysUpperCase(rest.substr(0, i));
   if (rest.front() == '.') word = word.size() >= 2 ? word.substr(1, word.size() - 2) : std::string();
   return i;
 }
@@ -106,7 +106,7 @@ bool TokenLogical(std::string_view& rest, std::vector<TgsExpToken>& out) {
   if (rest.front() != '.') return false;
   const std::size_t dot = rest.find('.', 1);
   if (dot == std::string_view::npos) RaiseExpression(gsMissingPeriod);
-  const std::string word = os::AnsiUpperCase(rest.substr(0, dot + 1));
+  const std::string word = SysUpperCase(rest.substr(0, dot + 1));
   if (word != ".T." && word != ".F.") RaiseExpression(gsExpectingLogical);
   AddOperand(out, kTokLogical, word == ".T." ? std::string_view(".T.") : std::string_view(".F."));
   rest.remove_prefix(dot + 1);
@@ -118,7 +118,7 @@ bool TokenIdentifier(std::string_view& rest, TgsExpUserLink* link, std::vector<T
   std::size_t end = 1;
   while (end < rest.size() && IsNameChar(rest[end])) ++end;
   const std::size_t first_part = end;
-  std::string upper = os::AnsiUpperCase(rest.substr(0, end));
+  std::string upper = SysUpperCase(rest.substr(0, end));
   for (;;) {
     if (end < rest.size() && rest[end] == '(') {
       const std::size_t close = TgsExpHandler::ScanToClose(rest, end, false);
@@ -140,7 +140,7 @@ bool TokenIdentifier(std::string_view& rest, TgsExpUserLink* link, std::vector<T
     const std::size_t start = end;
     ++end;
     while (end < rest.size() && IsNameChar(rest[end])) ++end;
-    upper += os::AnsiUpperCase(rest.substr(start, end - start));
+    upper += SysUpperCase(rest.substr(start, end - start));
   }
 }
 

@@ -7,7 +7,7 @@
 #include "engine/expr/exp_handler.h"
 #include "engine/expr/exp_platform.h"
 #include "engine/expr/exp_user_link.h"
-#include "platform/os/text_case.h"
+#include "engine/files/ror_ivuv.h"
 
 namespace engine {
 
@@ -98,7 +98,7 @@ void TgsExpContainer::WriteFieldList(int32_t kind, std::string& out) const {
 TgsExpFunction::TgsExpFunction(TgsExpHandler& handler, std::string_view call_text)
     : TgsExpBaseObject(kNodeFunction), handler_(&handler) {
   const std::size_t open = std::min(call_text.find('('), call_text.size());
-  const std::string name = os::AnsiUpperCase(call_text.substr(0, open));
+  const std::string name = SysUpperCase(call_text.substr(0, open));
   function_ = FindBuiltinFunction(name);
   if (function_ == nullptr) {
     TgsExpUserLink* link = handler.Link();

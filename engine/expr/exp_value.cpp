@@ -3,9 +3,7 @@
 #include <cmath>
 
 #include "engine/expr/exp_platform.h"
-#include "platform/os/text_case.h"
-#include "platform/rtl/checked_math.h"
-#include "platform/rtl/exceptions.h"
+#include "engine/files/ror_ivuv.h"
 
 namespace engine {
 
@@ -15,9 +13,9 @@ int Sign(double d) { return d < 0 ? -1 : (d > 0 ? 1 : 0); }
 
 }  // namespace
 
-int32_t WholeInt32(double x) { return rtl::Wrap<int32_t>(rtl::Trunc(x)); }
+int32_t WholeInt32(double x) { return ExpWrapInt32(ExpTrunc(x)); }
 
-int32_t RoundedInt32(double x) { return rtl::Wrap<int32_t>(rtl::Round(x)); }
+int32_t RoundedInt32(double x) { return ExpWrapInt32(ExpRound(x)); }
 
 void TgsExpValue::TextInto(std::string& out) const {
   switch (kind_) {
@@ -67,7 +65,7 @@ double TgsExpValue::ConvertToDouble() const {
     case Kind::Text: {
       double value = 0;
       if (!ExpTryTextToFloat(text_, value)) {
-        throw rtl::EConvertError("'" + text_ + "' is not a valid floating point value");
+        RaiseConvertError("'" + text_ + "' is not a valid floating point value");
       }
       return value;
     }
@@ -87,12 +85,12 @@ bool TgsExpValue::ConvertToBoolean() const {
     case Kind::Integer:
       return integer_ != 0;
     case Kind::Text: {
-      const std::string upper = os::UpperCaseAscii(text_);
+      const std::string upper = SysUpperCaseAscii(text_);
       if (upper == "TRUE") return true;
       if (upper == "FALSE") return false;
       double value = 0;
       if (ExpTryTextToFloat(text_, value)) return value != 0.0;
-      throw rtl::EConvertError("Could not convert variant of type (String) into type (Boolean)");
+      RaiseConvertError("Could not convert variant of type (String) into type (Boolean)");
     }
     case Kind::Empty:
     case Kind::Null:

@@ -9,12 +9,12 @@
 
 #include "engine/expr/exp_handler.h"
 #include "engine/expr/exp_tree.h"
-#include "engine/expr/table_functions.h"
 #include "engine/expr/table_field_var.h"
-#include "testing/records.h"
+#include "engine/expr/table_functions.h"
 #include "engine/files/engine_error.h"
 #include "engine/files/engine_exceptions.h"
 #include "engine/table/dbf_field.h"
+#include "testing/records.h"
 
 namespace engine {
 namespace {

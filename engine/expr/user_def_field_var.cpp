@@ -1,9 +1,9 @@
 #include "engine/expr/user_def_field_var.h"
 
-#include "platform/os/text_case.h"
+#include "engine/files/ror_ivuv.h"
 
 namespace engine {
 
-TgsUserDefFieldVar::TgsUserDefFieldVar(std::string_view name) : name_(os::AnsiUpperCase(name)) {}
+TgsUserDefFieldVar::TgsUserDefFieldVar(std::string_view name) : name_(SysUpperCase(name)) {}
 
 }  // namespace engine

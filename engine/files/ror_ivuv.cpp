@@ -11,6 +11,7 @@ std::string SysLowerCase(std::string_view text) { return os::AnsiLowerCase(text)
 std::string SysUpperCase(std::string_view text) { return os::AnsiUpperCase(text); }
 void SysLowerBuffer(char* buffer, std::size_t length) { os::CharLowerBuff(buffer, length); }
 void SysUpperBuffer(char* buffer, std::size_t length) { os::CharUpperBuff(buffer, length); }
+std::string SysUpperCaseAscii(std::string_view text) { return os::UpperCaseAscii(text); }
 
 void SysAnsiToOem(const char* source, char* target, std::size_t length) {
   os::AnsiToOemBuff(source, target, length);
@@ -28,6 +29,10 @@ bool SysLockRegion(os::File& handle, uint64_t offset, uint64_t length) {
 
 bool SysUnlockRegion(os::File& handle, uint64_t offset, uint64_t length) {
   return handle.UnlockRegion(offset, length);
+}
+
+os::File::LockHolder SysFindLock(os::File& handle, uint64_t offset, uint64_t length) {
+  return handle.FindLock(offset, length);
 }
 
 int32_t SysLastError() { return os::LastError(); }

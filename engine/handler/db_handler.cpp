@@ -9,12 +9,12 @@
 #include "engine/files/disk_file.h"
 #include "engine/files/engine_exceptions.h"
 #include "engine/files/messages.h"
+#include "engine/files/ror_ivuv.h"
 #include "engine/index/index_file.h"
 #include "engine/index/index_tag.h"
 #include "engine/table/huge_set.h"
 #include "platform/os/file.h"
 #include "platform/os/last_error.h"
-#include "platform/os/system.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/variant.h"
 
@@ -121,11 +121,11 @@ os::File::LockHolder GSO_dBHandler::RecordLockOfOthers(int32_t offset, int32_t c
       break;
   }
   os::File& file = Handle();
-  const os::File::LockHolder record = file.FindLock(static_cast<uint64_t>(start), static_cast<uint64_t>(length));
+  const os::File::LockHolder record = SysFindLock(file, static_cast<uint64_t>(start), static_cast<uint64_t>(length));
   if (record.found) return record;
   // A writer holding the file lock (or the whole-file lock) holds its first byte, which is no
   // record's lock under any convention.
-  return file.FindLock(static_cast<uint64_t>(int64_t{lock_offset}), 1);
+  return SysFindLock(file, static_cast<uint64_t>(int64_t{lock_offset}), 1);
 }
 
 int32_t GSO_dBHandler::SettledRead(int32_t offset, void* buffer, int32_t count) {
@@ -158,7 +158,7 @@ int32_t GSO_dBHandler::SettledRead(int32_t offset, void* buffer, int32_t count) 
       lock_held_long_ = lock;
       break;
     }
-    os::Sleep(1);
+    SysSleep(1);
     ++waited;
   }
   return got;
@@ -223,7 +223,7 @@ bool GSO_dBHandler::LockIndexes() {
     rtl::ScopeFail unlock_earlier([&] { UnlockIndexesBefore(slot); });
     if (!IndexFileSlot(slot)->FileLock()) {
       UnlockIndexesBefore(slot);
-      os::SetLastError(os::kErrorLockViolation);
+      SysSetLastError(os::kErrorLockViolation);
       return false;
     }
   }

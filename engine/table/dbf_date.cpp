@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "platform/os/text_case.h"
+#include "engine/files/ror_ivuv.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/format_settings.h"
 
@@ -53,7 +53,7 @@ std::string TgsDBFDate::JulianToDigits(int32_t day) const {
 }
 
 std::string TgsDBFDate::ShortFormat() const {
-  std::string format = os::UpperCaseAscii(rtl::Settings().ShortDateFormat);
+  std::string format = SysUpperCaseAscii(rtl::Settings().ShortDateFormat);
   while (century_ && format.find("YYYY") == std::string::npos) {
     const auto first = format.find('Y');
     format.insert(first == std::string::npos ? 0 : first, 1, 'Y');

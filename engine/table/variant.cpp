@@ -7,8 +7,8 @@
 #include "engine/files/constants.h"
 #include "engine/files/engine_exceptions.h"
 #include "engine/files/messages.h"
+#include "engine/files/ror_ivuv.h"
 #include "engine/table/dbf_date.h"
-#include "platform/os/text_case.h"
 #include "platform/rtl/checked_math.h"
 #include "platform/rtl/number_text.h"
 
@@ -250,7 +250,7 @@ int32_t TgsVariant::CompareAs(TgsVariantType self_type, const TgsVariant* other,
 void TgsVariant::TranslateText(const TCollationTable* table) {
   if (type_ != TgsVariantType::Text || IsEmpty()) return;
   if (table == nullptr) {
-    os::CharUpperBuff(reinterpret_cast<char*>(data_.get()), static_cast<std::size_t>(size_));
+    SysUpperBuffer(reinterpret_cast<char*>(data_.get()), static_cast<std::size_t>(size_));
     return;
   }
   for (int32_t i = 0; i < size_; ++i) data_[static_cast<std::size_t>(i)] = (*table)[data_[static_cast<std::size_t>(i)]];
