@@ -164,6 +164,9 @@ class GSO_dBaseDBF : public GSO_DiskFile {
   }
   char* OwnRecord() { return own_record_.data(); }
   const char* OldRecord() const { return old_record_.data(); }
+  // The same copy for writing (RecordLength bytes): a record made from scratch gives it old
+  // values of its own, and a caller may lend it as the current record to read those values.
+  char* WritableOldRecord() { return old_record_.data(); }
   // The descriptor area as read and unscrambled; the field layer fills in offsets and numbers.
   char* Descriptors() { return descriptors_.data(); }
   int32_t DescriptorAreaLength() const { return static_cast<int32_t>(descriptors_.size()); }

@@ -1,8 +1,12 @@
 #include "platform/os/system.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+
+#include "platform/os/code_pages.h"
 
 namespace os {
 
@@ -16,6 +20,18 @@ std::string WindowsDirectory() {
   const char* home = std::getenv("HOME");
   if (home != nullptr && *home != '\0') return std::string(home) + "/.config";
   return {};
+}
+
+std::string ProgramDirectory() {
+  std::string path(4096, '\0');
+  const ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
+  if (n <= 0 || static_cast<std::size_t>(n) >= path.size()) return {};
+  path.resize(static_cast<std::size_t>(n));
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {};
+  path.resize(slash == 0 ? 1 : slash);
+  const std::string ansi = Utf8ToCp1251(path);
+  return Cp1251ToUtf8(ansi) == path ? ansi : path;
 }
 
 }  // namespace os

@@ -1,0 +1,213 @@
+// `TDavevadDataSet`: one DBF table as a data set of the data-access framework.
+//
+// The framework drives it through its protected operations; it answers them with its table
+// object (`DBFObject`, the engine's table handler), which exists exactly while the data set is
+// open. Records are read straight into the framework's record buffers: for the length of one
+// operation the data set lends a buffer to the handler as its current record, and gives the
+// handler its own buffer back before it returns, also when it raises. In the filter state the
+// handler's current record is the candidate being examined, and nothing is lent.
+//
+// A record buffer holds the record image exactly as stored (deletion byte, fields in the table's
+// DOS code page), the calculated-field area (a presence byte and the value per field), 8 bytes
+// of record information (the physical record number, then the bookmark flag in the sixth byte)
+// and the 11-byte bookmark: the record number right-aligned in 10 characters and a zero byte,
+// so bookmarks compare as texts in record order. `RecNo` is always the physical record number.
+//
+// Text fields convert between the table's code page 866 and the program's 1251 (`Translate`)
+// unless `TranslateASCII` is off. `TableName` is looked up in the folder that `DatabaseName`
+// names: "Default Directory" (the program's folder), an alias of "davevad.cfg", or a folder
+// given directly. Engine errors pass through as they are; the data set's own failures are the
+// framework's EDatabaseError.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dataset/dbf_object.h"
+#include "engine/table/dbf_table.h"
+#include "platform/db/data_set.h"
+#include "platform/db/index_defs.h"
+#include "platform/db/master_data_link.h"
+
+namespace dataset {
+
+// Progress of a long table operation: (-1, phase, count) at the start of a phase, (phase, done,
+// 0) while it runs, (0, 0, 0) at the end.
+using TgsStatusReport = std::function<void(int32_t stat1, int32_t stat2, int32_t stat3)>;
+
+inline constexpr int kBookmarkSize = 11;
+inline constexpr int kRecInfoSize = 8;
+
+class TDavevadDataSet : public db::TDataSet {
+ public:
+  TDavevadDataSet();
+  ~TDavevadDataSet() override;
+
+  // --- properties ---
+  const std::string& DatabaseName() const { return databaseName_; }
+  // An alias name, "Default Directory" (any case) or a folder, which is stored upper-cased
+  // without one trailing separator and becomes an alias of itself. EDatabaseError while open,
+  // and then the alias list is left as it was.
+  void SetDatabaseName(std::string_view value);
+  const std::string& TableName() const { return tableName_; }
+  // EDatabaseError while open; a different name clears IndexFiles (unless read from a form or
+  // designed).
+  void SetTableName(std::string_view value);
+  const std::string& EncryptionKey() const { return encryptionKey_; }
+  void SetEncryptionKey(std::string_view value);  // EDatabaseError while open
+  bool Exclusive() const { return exclusive_; }
+  void SetExclusive(bool value) { exclusive_ = value; }
+  // While open: true when set true or when the table could only be opened for reading.
+  bool ReadOnly() const;
+  void SetReadOnly(bool value);
+  // Deleted records stay visible; passed at once to an open table (the buffers are not read
+  // again).
+  bool UseDeleted() const { return useDeleted_; }
+  void SetUseDeleted(bool value);
+  bool AutoFlush() const { return autoFlush_; }
+  void SetAutoFlush(bool value);
+  int32_t UserID() const { return userID_; }
+  void SetUserID(int32_t value);
+  engine::TgsLokProtocol LockProtocol() const { return lockProtocol_; }
+  void SetLockProtocol(engine::TgsLokProtocol value);
+  // RecordCount counts by walking the table through its filters instead of by the file size.
+  bool ExactCount = false;
+  bool TranslateASCII = true;
+  const std::vector<std::string>& IndexFiles() const { return indexFiles_; }
+  void SetIndexFiles(std::vector<std::string> files) { indexFiles_ = std::move(files); }
+  const std::string& IndexName() const { return indexName_; }
+  void SetIndexName(std::string_view value) { indexName_ = value; }
+  db::TIndexDefs& IndexDefs() { return indexDefs_; }
+  db::TDataSource* MasterSource() const { return masterLink_->DataSource(); }
+  // EDatabaseError for a source that leads back to this data set.
+  void SetMasterSource(db::TDataSource* source);
+  const std::string& MasterFields() const { return masterLink_->FieldNames(); }
+  void SetMasterFields(const std::string& names) { masterLink_->SetFieldNames(names); }
+  TgsStatusReport OnStatus;
+
+  // The record buffer layout, fixed at open.
+  uint16_t RecordSize() const { return recordSize_; }
+  uint16_t RecInfoOffset() const { return recInfoOffset_; }
+  uint16_t BookmarkOffset() const { return bookmarkOffset_; }
+  uint16_t RecBufSize() const { return recBufSize_; }
+
+  // The open table; null while closed.
+  DBFObject* TableObject() const { return table_.get(); }
+  // The folder TableName is looked up in, ending in a separator; empty for the current folder.
+  std::string GetTableDirectory() const;
+
+  // Removes the deletion mark of the active record and shows the buffers anew.
+  // EDatabaseError "Cannot recall the record" when the mark cannot be written.
+  void RecallRecord();
+
+  // Called by the table object.
+  void DoStatus(int32_t stat1, int32_t stat2, int32_t stat3);
+  // Asks OnFilterRecord, in the filter state, about the record the handler examines, when the
+  // data set is not inactive and Filtered is on; otherwise accept stays as it is.
+  virtual void DoFilterRecord(bool& accept);
+  // DoFilterRecord would ask OnFilterRecord.
+  bool FiltersRecords() const;
+
+  // --- framework operations answered here ---
+  int Translate(const char* src, char* dest, bool toOem) override;
+  bool BookmarkValid(const char* bookmark) override;
+  int CompareBookmarks(const char* bookmark1, const char* bookmark2) override;
+  // Reads record n by its number and shows it centred in the buffers.
+  void SetRecNo(int value) override;
+  bool GetCurrentRecord(db::TRecordBuffer buffer) override;
+
+ protected:
+  bool IsCursorOpen() const override { return table_ != nullptr; }
+  void InternalOpen() override;
+  void InternalClose() override;
+  void InternalInitFieldDefs() override;
+  db::TRecordBuffer AllocRecordBuffer() override;
+  void FreeRecordBuffer(db::TRecordBuffer& buffer) override;
+  db::TGetResult GetRecord(db::TRecordBuffer buffer, db::TGetMode mode, bool doCheck) override;
+  uint16_t GetRecordSize() override { return recordSize_; }
+  void GetBookmarkData(db::TRecordBuffer buffer, void* data) override;
+  void SetBookmarkData(db::TRecordBuffer buffer, const void* data) override;
+  db::TBookmarkFlag GetBookmarkFlag(db::TRecordBuffer buffer) override;
+  void SetBookmarkFlag(db::TRecordBuffer buffer, db::TBookmarkFlag value) override;
+  void InternalGotoBookmark(const void* bookmark) override;
+  void InternalSetToRecord(db::TRecordBuffer buffer) override;
+  void InternalFirst() override;
+  void InternalLast() override;
+  bool GetFieldData(db::TField& field, void* buffer) override;
+  void SetFieldData(db::TField& field, const void* buffer) override;
+  void InternalInitRecord(db::TRecordBuffer buffer) override;
+  void InternalEdit() override;
+  void InternalPost() override;
+  void InternalCancel() override;
+  void InternalDelete() override;
+  void InternalAddRecord(db::TRecordBuffer buffer, bool append) override;
+  void InternalRefresh() override;
+  // Never called by the framework: exceptions reach the event guard's report.
+  void InternalHandleException() override {}
+  void DoAfterInsert() override;
+  void ClearCalcFields(db::TRecordBuffer buffer) override;
+  bool GetCanModify() override { return !ReadOnly(); }
+  int GetRecordCount() override;
+  int GetRecNo() override;
+  db::TDataSource* GetDataSource() override { return masterLink_->DataSource(); }
+
+  // Makes the table object of TableName in GetTableDirectory. EDatabaseError "Table name
+  // missing" or "Cannot find file %s"; the table's own errors propagate.
+  virtual void CreateTableObject(bool readWrite, bool shared);
+  // The field definition of table field n (from 1); a type without one adds nothing.
+  virtual void AddFieldDef(int32_t n);
+  // Fixes RecordSize, RecInfoOffset, BookmarkOffset and RecBufSize; ERangeError when a buffer
+  // would pass 65535 bytes.
+  void CalcRecordLayout();
+
+  // Points the handler's current record at buffer (not in the filter state; a null buffer
+  // changes nothing); returns the buffer it replaced.
+  char* UseRecordBuffer(char* buffer);
+  // Points the handler back at `previous` (its own buffer when null), not in the filter state.
+  void RestoreTableBuffer(char* previous = nullptr);
+  // The buffer field access uses in the present state; null when the state has none. In the
+  // filter state it is the handler's current record, taken into its buffer.
+  char* GetActiveRecBuf();
+
+ private:
+  class LentBuffer;
+
+  int32_t BufferRecNo(const char* buffer) const;
+  // The record number of a bookmark text; false when it is not a number.
+  static bool BookmarkNumber(const char* bookmark, int32_t& number);
+  void CheckHasTable() const;
+  // Locks the record the handler stands on and reads it again into the lent buffer.
+  void LockAndReread(int32_t recNo, std::string_view lockedMessage);
+  void UnlockRecord();
+  bool ReadTableField(db::TField& field, char* record, void* buffer);
+  void WriteTableField(db::TField& field, const void* buffer);
+
+  std::string databaseName_;
+  std::unique_ptr<DBFObject> table_;
+  bool firstPending_ = false;
+  bool lastPending_ = false;
+  bool exclusive_ = false;
+  uint16_t recordSize_ = 0;
+  uint16_t bookmarkOffset_ = 0;
+  uint16_t recInfoOffset_ = 0;
+  uint16_t recBufSize_ = 0;
+  db::TIndexDefs indexDefs_;
+  std::vector<std::string> indexFiles_;
+  std::string indexName_;
+  bool readOnly_ = false;
+  std::string tableName_;
+  bool useDeleted_ = false;
+  bool autoFlush_ = false;
+  std::string encryptionKey_;
+  bool readCacheAtOpen_ = false;  // nothing sets it: the cache stays off unless an order needs it
+  engine::TgsLokProtocol lockProtocol_ = engine::TgsLokProtocol::Default;
+  int32_t userID_ = 0;
+  bool recordLocked_ = false;
+  std::unique_ptr<db::TMasterDataLink> masterLink_;
+};
+
+}  // namespace dataset
