@@ -6,6 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
 kv_install_packages
+source scripts/cups_for_tests.sh
+kv_start_print_queue
 
 build_dir=build
 cmake_args=()
