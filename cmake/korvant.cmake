@@ -1,13 +1,18 @@
-# kv_library(<target> DEPS <targets...>)
-# Makes one static library of every .cpp in the calling folder that is not a test, and one
+# kv_library(<target> DEPS <targets...> [EXCLUDE <files...>])
+# Makes one static library of every .cpp in the calling folder that is not a test (nor one of
+# the EXCLUDE files, which the folder builds itself, such as a program's main), and one
 # test program of its *_test.cpp files, registered with CTest and linked with kv_testing (the
 # test support of testing/, with KV_TESTDATA naming the fixture folder testdata/).
 function(kv_library target)
-  cmake_parse_arguments(KV "" "" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(KV "" "" "DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
   file(GLOB all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(lib_sources)
   set(test_sources)
   foreach(src IN LISTS all_sources)
+    get_filename_component(src_name ${src} NAME)
+    if(src_name IN_LIST KV_EXCLUDE)
+      continue()
+    endif()
     if(src MATCHES "_test\\.cpp$")
       list(APPEND test_sources ${src})
     else()

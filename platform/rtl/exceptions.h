@@ -50,6 +50,13 @@ class EInvalidCast : public Exception {
   using Exception::Exception;
 };
 
+// A file operation that failed; `ErrorCode` is the Win32 error number.
+class EInOutError : public Exception {
+ public:
+  EInOutError(std::string message, int error_code) : Exception(std::move(message)), ErrorCode(error_code) {}
+  int ErrorCode;
+};
+
 // Raises EAbort.
 [[noreturn]] void Abort();
 

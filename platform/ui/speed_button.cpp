@@ -3,6 +3,7 @@
 #include "platform/ui/speed_button.h"
 
 #include <QIcon>
+#include <QImage>
 #include <QToolButton>
 
 #include "platform/ui/qt_text.h"
@@ -24,9 +25,16 @@ void TSpeedButton::SetFlat(bool flat) { Button()->setAutoRaise(flat); }
 bool TSpeedButton::LoadGlyph(const std::string& path) {
   const QPixmap picture(ToQt(path));
   if (picture.isNull()) return false;
-  Button()->setIcon(QIcon(picture));
-  Button()->setToolButtonStyle(Caption().empty() ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
+  ShowGlyph(picture);
   return true;
+}
+
+void TSpeedButton::SetGlyph(const QImage& picture) { ShowGlyph(QPixmap::fromImage(picture)); }
+
+void TSpeedButton::ShowGlyph(const QPixmap& picture) {
+  Button()->setIcon(QIcon(picture));
+  Button()->setIconSize(picture.size());
+  Button()->setToolButtonStyle(Caption().empty() ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
 }
 
 void TSpeedButton::ApplyCaption() { Button()->setText(ToQt(Caption())); }

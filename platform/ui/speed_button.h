@@ -3,6 +3,8 @@
 
 #include "platform/ui/control.h"
 
+class QImage;
+class QPixmap;
 class QToolButton;
 
 namespace ui {
@@ -14,6 +16,8 @@ class TSpeedButton : public TControl {
   void SetFlat(bool flat);
   // Loads the glyph from a picture file; false when it cannot be read.
   bool LoadGlyph(const std::string& path);
+  // Takes the glyph from a picture the program drew.
+  void SetGlyph(const QImage& picture);
 
  protected:
   void ApplyCaption() override;
@@ -21,6 +25,7 @@ class TSpeedButton : public TControl {
 
  private:
   QToolButton* Button() const;
+  void ShowGlyph(const QPixmap& picture);
 };
 
 }  // namespace ui

@@ -1,0 +1,152 @@
+#include "client/Unit1.h"
+
+#include <algorithm>
+
+#include "client/Unit3.h"
+#include "client/Unit5.h"
+#include "client/Unit6.h"
+#include "client/Unit7.h"
+#include "client/glyphs.h"
+#include "platform/os/file.h"
+#include "platform/rtl/cp1251_literal.h"
+#include "platform/ui/application.h"
+
+using namespace rtl::literals;
+using namespace std::placeholders;
+
+TForm1* Form1 = nullptr;
+ui::TForm* CallingForm = nullptr;
+TClientFields ClientFields;
+bool OrderOpen = false;
+
+bool ReadClientFile(const std::string& name, TClientFields& fields) {
+  os::File file;
+  if (!file.Open(name, false, true)) return false;
+  std::string bytes;
+  char block[4096];
+  int64_t ends = 0;
+  for (int64_t at = 0; ends < int64_t(fields.size());) {
+    const int64_t n = file.ReadAt(at, block, sizeof block);
+    if (n <= 0) break;
+    bytes.append(block, size_t(n));
+    ends += std::count(block, block + n, kFieldEnd);
+    at += n;
+  }
+  ReadClientFields(bytes, fields);
+  return true;
+}
+
+namespace {
+
+ui::TSpeedButton* MakeToolButton(TForm1* form, std::string_view hint, TGlyph glyph) {
+  auto* button = new ui::TSpeedButton(form);
+  button->SetParent(form->ToolBar1);
+  button->SetFlat(true);
+  button->SetHint(std::string(hint));
+  button->SetShowHint(true);
+  button->SetGlyph(DrawGlyph(glyph));
+  button->SetWidth(28);
+  return button;
+}
+
+TAdvSplitter* MakeSplitter(TForm1* form, ui::TWinControl* parent, TSplitterOrientation orientation,
+                           bool proportional) {
+  auto* s = new TAdvSplitter(form);
+  s->SetParent(parent);
+  s->SetAlign(ui::alClient);
+  s->SetOrientation(orientation);
+  s->ProportionalResize = proportional;
+  s->AllowResize = true;
+  s->SetAutoUpdate(false);
+  s->SetBorderStyle(ui::bsNone);
+  s->SetSplitterColor(ui::clBtnFace);
+  s->SplitterStyle = ssCheckered;
+  s->SetThickness(2);
+  return s;
+}
+
+}  // namespace
+
+TForm1::TForm1(ui::TComponent* owner) : ui::TForm(owner) {
+  Name = "Form1";
+  BeginLoading();
+  SetCaption(std::string("Клиент"_w));
+  SetWindowState(ui::wsMaximized);
+  SetClientSize(1000, 700);
+  ui::TFont font;
+  font.Size = 8;
+  SetFont(font);
+
+  ToolBar1 = new ui::TToolBar(this);
+  ToolBar1->SetParent(this);
+  ToolBar1->SetEdgeBorders(ui::ebBottom);
+  ToolBar1->SetButtonHeight(24);
+  SpeedButton4 = MakeToolButton(this, "Информация о клиенте"_w, TGlyph::Customer);
+  SpeedButton5 = MakeToolButton(this, "Помощь"_w, TGlyph::Help);
+  SpeedButton2 = MakeToolButton(this, "О программе"_w, TGlyph::About);
+  Label2 = new ui::TLabel(this);
+  Label2->SetParent(ToolBar1);
+  ui::TFont indicator;
+  indicator.Height = -19;
+  indicator.Style = ui::fsBold;
+  indicator.Color = ui::clMaroon;
+  Label2->SetFont(indicator);
+
+  Panel1 = new ui::TPanel(this);
+  Panel1->SetParent(this);
+  Panel1->SetAlign(ui::alBottom);
+  Panel1->SetHeight(21);
+  Panel1->SetBevelOuter(ui::bvLowered);
+  Label1 = new ui::TLabel(this);
+  Label1->SetParent(Panel1);
+  ui::TFont bold = font;
+  bold.Style = ui::fsBold;
+  Label1->SetFont(bold);
+  Label1->SetCaption(std::string("Цена : "_w));
+  Label1->SetLeft(8);
+  Label1->SetTop(4);
+
+  AdvSplitter1 = MakeSplitter(this, this, soVertical, true);
+  AdvSplitter1->SetPosition(224);
+  AdvSplitter1->Pane1()->MinSize = 10;
+  AdvSplitter2 = MakeSplitter(this, AdvSplitter1->Pane1(), soHorizontal, false);
+  AdvSplitter2->SetPosition(76);
+  EndLoading();
+
+  OnCreate = std::bind(&TForm1::FormCreate, this, _1);
+  OnShow = std::bind(&TForm1::FormShow, this, _1);
+  OnPaint = std::bind(&TForm1::FormPaint, this, _1);
+  SpeedButton4->OnClick = std::bind(&TForm1::SpeedButton4Click, this, _1);
+  SpeedButton5->OnClick = std::bind(&TForm1::SpeedButton5Click, this, _1);
+  SpeedButton2->OnClick = std::bind(&TForm1::SpeedButton2Click, this, _1);
+}
+
+void TForm1::FormCreate(ui::TComponent*) {}
+
+void TForm1::FormShow(ui::TComponent*) {}
+
+void TForm1::FormPaint(ui::TComponent*) {
+  // The notice covers the catalogue's opening; the first paint means the window is up.
+  if (Form7 && Form7->Visible()) Form7->Hide();
+  os::File catalogue;
+  if (!catalogue.Open(kCatalogueFileName, false, true)) {
+    Hide();
+    Form6->Show();
+  } else {
+    catalogue.Close();
+  }
+  if (!ReadClientFile(kClientFileName, ClientFields)) {
+    Hide();
+    Form5->Show();
+  }
+}
+
+void TForm1::SpeedButton4Click(ui::TComponent*) {
+  Form5->Show();
+  const auto edits = Form5->Edits();
+  for (size_t i = 0; i < edits.size(); ++i) edits[i]->SetText(ClientFields[i]);
+}
+
+void TForm1::SpeedButton5Click(ui::TComponent*) { ui::Application().HelpContext(10); }
+
+void TForm1::SpeedButton2Click(ui::TComponent*) { Form3->Show(); }

@@ -1,0 +1,55 @@
+// The main window and the client's shared state.
+//
+// `TForm1` ("Клиент", maximised) shows the catalogue as three linked views: the makers, the
+// categories of the current maker and the parts of the current category with their prices, in
+// two splitter panes, with the current part's price below. Every paint checks that the
+// catalogue is there (else the missing-catalogue dialog takes the window's place) and reads
+// the customer file (at the first start, with no file, the customer details window takes it).
+#pragma once
+
+#include <string>
+
+#include "client/AdvSplitter.h"
+#include "client/Unit5.h"
+#include "platform/ui/form.h"
+#include "platform/ui/label.h"
+#include "platform/ui/panel.h"
+#include "platform/ui/speed_button.h"
+#include "platform/ui/tool_bar.h"
+
+inline constexpr const char* kCatalogueFileName = "base.dbf";
+
+class TForm1 : public ui::TForm {
+ public:
+  explicit TForm1(ui::TComponent* owner);
+
+  ui::TToolBar* ToolBar1;
+  ui::TSpeedButton* SpeedButton4;
+  ui::TSpeedButton* SpeedButton5;
+  ui::TSpeedButton* SpeedButton2;
+  ui::TLabel* Label2;
+  TAdvSplitter* AdvSplitter1;
+  TAdvSplitter* AdvSplitter2;
+  ui::TPanel* Panel1;
+  ui::TLabel* Label1;
+
+ private:
+  void FormCreate(ui::TComponent* sender);
+  void FormShow(ui::TComponent* sender);
+  void FormPaint(ui::TComponent* sender);
+  void SpeedButton4Click(ui::TComponent* sender);
+  void SpeedButton5Click(ui::TComponent* sender);
+  void SpeedButton2Click(ui::TComponent* sender);
+};
+
+extern TForm1* Form1;
+// The window the order window returns to: Form1 or the search window.
+extern ui::TForm* CallingForm;
+// The customer's details as the customer file last gave them.
+extern TClientFields ClientFields;
+// The order window is open; parts are added to the order only then.
+extern bool OrderOpen;
+
+// Reads the customer file `name` into `fields` as far as its seventh 0x01, so that a huge file
+// cannot stall painting; false when the file cannot be opened.
+bool ReadClientFile(const std::string& name, TClientFields& fields);

@@ -1,0 +1,46 @@
+#include "client/glyphs.h"
+
+#include <QPainter>
+
+namespace {
+
+// A round badge with one bold sign on it.
+void Badge(QPainter& p, int size, QColor colour, const QString& sign) {
+  p.setPen(QPen(colour.darker(150), 1));
+  p.setBrush(colour);
+  p.drawEllipse(QRectF(1, 1, size - 2, size - 2));
+  QFont font("DejaVu Sans");
+  font.setPixelSize(size * 3 / 4);
+  font.setBold(true);
+  p.setFont(font);
+  p.setPen(Qt::white);
+  p.drawText(QRect(0, 0, size, size), Qt::AlignCenter, sign);
+}
+
+// A head and shoulders over a card: the customer's details.
+void Customer(QPainter& p, int size) {
+  const double s = size / 20.0;
+  p.setPen(QPen(QColor(60, 60, 60), 1));
+  p.setBrush(QColor(250, 240, 200));
+  p.drawRect(QRectF(1 * s, 3 * s, 18 * s, 14 * s));
+  p.setBrush(QColor(40, 90, 170));
+  p.drawEllipse(QRectF(3.5 * s, 5 * s, 5 * s, 5 * s));
+  p.drawChord(QRectF(2 * s, 10.5 * s, 8 * s, 9 * s), 0, 180 * 16);
+  p.setPen(QPen(QColor(60, 60, 60), 1.2 * s));
+  for (double y : {7.0, 10.0, 13.0}) p.drawLine(QPointF(11 * s, y * s), QPointF(17 * s, y * s));
+}
+
+}  // namespace
+
+QImage DrawGlyph(TGlyph glyph, int size) {
+  QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  switch (glyph) {
+    case TGlyph::Customer: Customer(p, size); break;
+    case TGlyph::Help: Badge(p, size, QColor(30, 110, 200), QStringLiteral("?")); break;
+    case TGlyph::About: Badge(p, size, QColor(0, 140, 90), QStringLiteral("i")); break;
+  }
+  return image;
+}

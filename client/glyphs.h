@@ -1,0 +1,8 @@
+// The glyphs of the client's buttons, drawn by the program itself.
+#pragma once
+
+#include <QImage>
+
+enum class TGlyph { Customer, Help, About };
+
+QImage DrawGlyph(TGlyph glyph, int size = 20);

@@ -1,0 +1,3 @@
+#include "client/Project1.h"
+
+int main() { return ProgramBlock(); }
