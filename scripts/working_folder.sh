@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Makes the program's working folder and prints its name: $KORVANT_HOME, or ~/korvant when
+# that is unset. The demo catalogue is copied in only when the folder holds no catalogue under
+# any spelling of "base.dbf", so the customer's details, orders and own catalogue stay.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+folder="${KORVANT_HOME:-$HOME/korvant}"
+mkdir -p -- "$folder"
+if ! find "$folder" -maxdepth 1 -iname base.dbf -print -quit | grep -q .; then
+  cp -- "$root/testdata/base.dbf" "$folder/base.dbf"
+  chmod u+w -- "$folder/base.dbf"
+fi
+cd -- "$folder" && pwd
