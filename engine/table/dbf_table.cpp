@@ -23,6 +23,7 @@ namespace engine {
 namespace {
 
 constexpr int32_t kFullFileLength = 0x7FFFFFFF;
+constexpr char kDescriptorEnd = 0x0D;  // ends the field descriptors
 
 bool AcceptedVersion(uint8_t version) {
   return version == 0x03 || version == 0x30 || version == 0x83 || version == 0x8B || version == 0xF5;
@@ -57,7 +58,6 @@ GSO_dBaseDBF::GSO_dBaseDBF(std::string_view file_name, std::string_view password
   if (Closed()) Refuse(LastError(), kSubOpen);
   ReadHeader();
   CheckPassword(password);
-  has_memo_ = version_ == 0x83 || version_ == 0x8B || version_ == 0xF5 || (version_ == 0x30 && MemoFlag);
   record_number_ = 0;
   AtEOF = false;
   AtBOF = true;
@@ -65,6 +65,11 @@ GSO_dBaseDBF::GSO_dBaseDBF(std::string_view file_name, std::string_view password
   const int32_t size = FileSize();
   if (size < 0) Refuse(LastError(), kSubSize);
   ReadDescriptors();
+  has_memo_ = version_ == 0x83 || version_ == 0x8B || version_ == 0xF5 || (version_ == 0x30 && MemoFlag);
+  // Some writers leave the memo bit of a 0x30 table clear although it has memo fields: its memo
+  // file is taken when it exists, and a memo read reports it missing when it does not.
+  memo_by_fields_ = version_ == 0x30 && !MemoFlag && HasMemoFields();
+  if (memo_by_fields_ && MemoFileExists(SpelledName(), version_)) has_memo_ = true;
   if (size < header_length_) ReportAndRefuse(kErrorBadHeader, kSubOpenTable);
   record_count_ = CountRecords(size);
   MakeBuffers();
@@ -129,6 +134,23 @@ void GSO_dBaseDBF::ReadDescriptors() {
   if (Read(kHeaderSize, descriptors_.data(), length) != length)
     ReportAndRefuse(LastError() != 0 ? LastError() : kErrorShortRead, kSubOpenTable);
   if (scrambled_) ScrambleBuffer(ReadKey, descriptors_.data(), descriptors_.data(), length, 0);
+  // The fields end at the terminator where there is one before the header's end: a writer that
+  // puts the 263-byte backlink into a table of another version than 0x30 leaves room after it.
+  for (int32_t i = 0; i < field_count_; ++i) {
+    if (descriptors_[static_cast<std::size_t>(i) * kDescriptorSize] == kDescriptorEnd) {
+      field_count_ = i;
+      descriptors_.resize(static_cast<std::size_t>(i) * kDescriptorSize);
+      break;
+    }
+  }
+}
+
+bool GSO_dBaseDBF::HasMemoFields() const {
+  for (int32_t i = 0; i < field_count_; ++i) {
+    const char type = descriptors_[static_cast<std::size_t>(i) * kDescriptorSize + 11];
+    if (type == 'M' || type == 'G') return true;
+  }
+  return false;
 }
 
 void GSO_dBaseDBF::MakeBuffers() {
@@ -441,7 +463,7 @@ bool GSO_dBaseDBF::HasIndexes() { return false; }
 bool GSO_dBaseDBF::IsRecordDeleted() const { return view_record_ != nullptr && view_record_[0] == '*'; }
 
 GSobjMemo* GSO_dBaseDBF::MemoObject() {
-  if (!has_memo_) return nullptr;
+  if (!has_memo_ && !memo_by_fields_) return nullptr;
   if (memo_ == nullptr) memo_ = MakeMemoObject();
   return memo_.get();
 }

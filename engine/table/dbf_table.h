@@ -206,6 +206,8 @@ class GSO_dBaseDBF : public GSO_DiskFile {
  private:
   void ReadHeader();
   void ReadDescriptors();
+  // A field of type M or G among the descriptors.
+  bool HasMemoFields() const;
   void CheckPassword(std::string_view password);
   void MakeBuffers();
   // Reports an open failure and raises; opening never goes on after one, whatever the error
@@ -247,6 +249,7 @@ class GSO_dBaseDBF : public GSO_DiskFile {
   bool scrambled_ = false;
   int32_t user_id_ = 0;
   bool has_memo_ = false;
+  bool memo_by_fields_ = false;  // 0x30 with memo fields but no memo bit
   int32_t lock_offset_ = 0;
   int32_t record_lock_base_ = 0;
   int32_t lock_length_ = 0;

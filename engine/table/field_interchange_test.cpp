@@ -4,16 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <vector>
 
+#include "engine/files/engine_error.h"
 #include "engine/table/dbf_date.h"
 #include "engine/table/dbf_field.h"
 #include "engine/table/memo_file.h"
@@ -301,6 +304,89 @@ TEST_F(InterchangeTest, RewrittenMemosStayReadableAndGrowTheFileOnlyAsNeeded) {
     std::string output;
     EXPECT_TRUE(Compare("dbfread", path, dir_ + "/intended", output)) << output;
   }
+}
+
+// -------------------------------------------------------------------------------------------
+// Tables other writers lay out differently
+
+// Every field of every record as the field layer gives it, memo texts included.
+std::string AllValues(GSO_dBaseFld& t) {
+  std::string out;
+  for (t.GetRec(engine::kFirstRecord); !t.AtEOF; t.GetRec(engine::kNextRecord)) {
+    for (int32_t n = 1; n <= t.FieldCount(); ++n) {
+      out += t.FieldNameN(n) + "=";
+      if (t.FieldTypeN(n) == 'M') {
+        std::string text(static_cast<std::size_t>(t.MemoLengthN(n)), '\0');
+        int32_t length = static_cast<int32_t>(text.size());
+        if (length > 0) t.MemoReadN(n, text.data(), length);
+        text.resize(static_cast<std::size_t>(std::max(length, 0)));
+        out += Hex(text);
+      } else {
+        out += Hex(t.GetDisplayTextN(n));
+      }
+      out += ";";
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+// Copies the fixture `name` (table and memo file) as `as`, its bytes changed by `change`.
+std::string CopyChanged(const std::string& dir, const std::string& name, const std::string& as,
+                        const std::function<void(std::string&)>& change) {
+  std::string table = engine::testing::ReadFile(kData + name + ".dbf");
+  change(table);
+  engine::testing::WriteFile(dir + "/" + as + ".dbf", table);
+  fs::copy_file(kData + name + ".fpt", dir + "/" + as + ".fpt");
+  return dir + "/" + as + ".dbf";
+}
+
+// An 0xF5 table whose writer put the 263-byte backlink after the terminator: the fields are
+// those before the terminator, and every value reads as in the table without the backlink.
+TEST_F(InterchangeTest, AFoxTableWithABacklinkHasOnlyTheFieldsBeforeTheTerminator) {
+  const std::string plain = CopyChanged(dir_, "hf5_sample", "plain", [](std::string&) {});
+  const std::string linked = CopyChanged(dir_, "hf5_sample", "linked", [](std::string& bytes) {
+    const auto header_length = static_cast<std::size_t>(uint8_t(bytes[8]) | uint8_t(bytes[9]) << 8);
+    bytes.insert(header_length, std::string(263, '\0'));
+    bytes[8] = static_cast<char>((header_length + 263) & 0xFF);
+    bytes[9] = static_cast<char>((header_length + 263) >> 8);
+  });
+  GSO_dBaseFld expected(plain, "", false, false);
+  GSO_dBaseFld t(linked, "", false, false);
+  EXPECT_EQ(t.HeaderLength(), expected.HeaderLength() + 263);
+  ASSERT_EQ(t.FieldCount(), 6);
+  EXPECT_EQ(t.Fields().size(), 6u);
+  EXPECT_EQ(AllValues(t), AllValues(expected));
+}
+
+// A 0x30 table with memo fields whose writer left the memo bit of byte 28 clear: its memo file
+// is read all the same; without the file the table opens and a memo read reports it missing.
+TEST_F(InterchangeTest, A0x30TableWithoutItsMemoBitReadsItsMemoFile) {
+  const auto clear_bit = [](std::string& bytes) { bytes[28] = static_cast<char>(bytes[28] & ~2); };
+  const std::string plain = CopyChanged(dir_, "h30_vfp", "plain", [](std::string&) {});
+  const std::string unmarked = CopyChanged(dir_, "h30_vfp", "unmarked", clear_bit);
+  {
+    GSO_dBaseFld expected(plain, "", false, false);
+    GSO_dBaseFld t(unmarked, "", false, false);
+    EXPECT_FALSE(t.MemoFlag);
+    EXPECT_TRUE(t.HasMemo());
+    const std::string values = AllValues(t);
+    EXPECT_EQ(values, AllValues(expected));
+    EXPECT_NE(values.find("NOTES=" + Hex(Cp866("Короткая заметка")) + ";"), std::string::npos) << values;
+  }
+  fs::remove(dir_ + "/unmarked.fpt");
+  engine::testing::Reports().clear();
+  engine::SetEngineErrorProc(engine::testing::RecordReport);
+  {
+    GSO_dBaseFld t(unmarked, "", false, false);
+    EXPECT_TRUE(engine::testing::Reports().empty());
+    t.GetRec(1);
+    t.MemoLengthN(t.FieldNumber("NOTES"));
+    ASSERT_FALSE(engine::testing::Reports().empty());
+    EXPECT_EQ(engine::testing::Reports()[0].code, 2);
+    EXPECT_EQ(engine::testing::Reports()[0].subcode, engine::kSubMemoOpen);
+  }
+  engine::SetEngineErrorProc(nullptr);
 }
 
 }  // namespace

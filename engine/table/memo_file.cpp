@@ -49,6 +49,14 @@ std::string MemoFileName(std::string_view table_file_name, std::string_view exte
   return result;
 }
 
+}  // namespace
+
+bool MemoFileExists(const std::string& table_file_name, uint8_t version) {
+  return GSO_DiskFile(MemoFileName(table_file_name, IsDbtVersion(version) ? ".DBT" : ".FPT"), false, true).Exists();
+}
+
+namespace {
+
 // The base name written into a ".DBT" header: upper case a to z, at most 8 characters.
 std::string HeaderBaseName(std::string_view table_name) {
   std::string name = FileNameOnly(table_name);

@@ -33,6 +33,9 @@ inline constexpr int32_t kCodeMemoFormat = 1005;
 // file allocates or scans more than this.
 inline constexpr int32_t kLargestMemo = 16 << 20;
 
+// Whether the memo file of a table of `version` called `table_file_name` exists.
+bool MemoFileExists(const std::string& table_file_name, uint8_t version);
+
 class GSobjMemo : public GSO_DiskFile {
  public:
   // Opens the memo file beside `table_file_name` (its extension replaced by ".DBT" for
