@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QPrinter>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>

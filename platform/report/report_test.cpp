@@ -202,3 +202,30 @@ TEST_F(ReportTest, ShowReportHandsThePreparedPagesToThePreview) {
 
 }  // namespace
 }  // namespace report
+
+namespace report {
+namespace {
+
+TEST(ShippedTemplateTest, TheOrderFormAsksTheOrderWindowsVariables) {
+  TReport report(nullptr);
+  TUserDataset rows(nullptr);
+  rows.RangeEndCount = 2;
+  report.Dataset = &rows;
+  std::vector<std::string> asked;
+  report.OnGetValue = [&](const std::string& name, rtl::Variant& value) {
+    asked.push_back(name);
+    value = name + "=" + std::to_string(rows.RecNo());
+  };
+  ASSERT_TRUE(report.LoadFromFile(KV_ORDER_TEMPLATE));
+  const TPreparedReport prepared = report.Prepare();
+  const std::vector<std::string> expected = {W("фамилия"), W("имя"), W("отчество"), W("адрес"), W("телефон"), W("факс"),
+                                             "email", "c1", "c2", "c3", "c4", "c1", "c2", "c3", "c4", W("итог")};
+  EXPECT_EQ(asked, expected);
+  ASSERT_EQ(prepared.pages.size(), 1u);
+  bool row2 = false;
+  for (const TPlacedText& t : prepared.pages[0].texts) row2 |= t.text == "c1=1";
+  EXPECT_TRUE(row2);
+}
+
+}  // namespace
+}  // namespace report
