@@ -18,7 +18,7 @@ inline std::string Testdata(const char* name) { return std::string(KV_TESTDATA) 
 
 // The name of order row `r` (from 0), unique in the whole report.
 inline std::string RowName(int r) {
-  char number[8];
+  char number[16];
   std::snprintf(number, sizeof number, "%03d", r + 1);
   return W("Колодки тормозные №") + number;
 }

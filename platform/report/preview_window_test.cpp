@@ -11,6 +11,7 @@
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <functional>
 
 #include "platform/report/report_dialogs.h"
@@ -245,6 +246,26 @@ TEST_F(PreviewTest, PrintAsksThePrintDialogAndPrintsWhatItChose) {
   EXPECT_FALSE(second.contains(ui::ToQt(test::RowName(0))));
   EXPECT_TRUE(second.contains(ui::ToQt(test::RowName(79))));
   EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_F(PreviewTest, ShowReportShowsThePreviewUntilTheUserClosesIt) {
+  SetReportDialogService(nullptr);   // the program's own: the preview window, modal
+  int pages = 0;
+  QTimer::singleShot(0, [&] {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      auto* preview = dynamic_cast<TPreviewWindow*>(top);
+      if (!preview || preview == window.get() || !preview->isVisible()) continue;
+      pages = static_cast<int>(preview->Report().pages.size());
+      for (QPushButton* b : preview->findChildren<QPushButton*>())
+        if (b->text() == ui::ToQt("Закрыть"_w)) QTest::mouseClick(b, Qt::LeftButton);
+    }
+  });
+  // Should the preview not be found, the test ends with a failure instead of waiting for ever.
+  QTimer::singleShot(10000, [] {
+    if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+  });
+  report.ShowReport();
+  EXPECT_EQ(pages, 2);
 }
 
 }  // namespace
