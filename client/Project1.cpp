@@ -10,10 +10,8 @@
 #include "client/Unit5.h"
 #include "client/Unit6.h"
 #include "client/Unit7.h"
+#include "platform/help/help_viewer.h"
 #include "platform/ui/application.h"
-#include "platform/ui/qt_text.h"
-
-std::string ProgramFolder() { return ui::FromQt(QCoreApplication::applicationDirPath()); }
 
 namespace {
 
@@ -29,7 +27,8 @@ int ProgramBlock() {
   application.Initialize();
   application.SetTitle("KORVANT");
   // Beside the program: a fixed path would work on one machine only.
-  application.SetHelpFile(ProgramFolder() + "/zarnik.hlp");
+  application.SetHelpFile(help::ProgramHelpFile());
+  help::InstallHelpViewer();
   application.CreateForm(Form1);
   application.CreateForm(Form3);
   application.CreateForm(Form5);

@@ -8,10 +8,5 @@
 // current folder.
 #pragma once
 
-#include <string>
-
 // Runs the program; returns its exit status.
 int ProgramBlock();
-
-// The folder the program's file lies in.
-std::string ProgramFolder();

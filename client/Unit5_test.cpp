@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QTextBrowser>
 #include <QWindow>
 
 #include "client/Unit1.h"
 #include "client/Unit7.h"
 #include "testing/client_program.h"
 #include "platform/os/last_error.h"
+#include "platform/help/help_viewer.h"
 #include "platform/os/replace_file.h"
 #include "platform/rtl/cp1251_literal.h"
 
@@ -159,17 +161,28 @@ TEST_F(FirstStartTest, DetailsFromTheToolBarAreTheOnesInUseAndAFailedSaveKeepsEv
   EXPECT_EQ(services.dialogs.exceptions[0].caption, "KORVANT");
 }
 
-TEST_F(FirstStartTest, HelpAsksForTheMainAndTheCustomerTopics) {
+TEST_F(FirstStartTest, HelpShowsTheMainAndTheCustomerTopicsFromBesideTheProgram) {
   folder.Write("zarnik.ini", kSevenEnds);
+  QStringList titles;
+  bool shown = false;
   RunProgram([&] {
+    EXPECT_EQ(ui::Application().HelpFile(), help::ProgramHelpFile());
+    help::THelpViewer& viewer = help::InstallHelpViewer();
     ui::test::Click(Form1->SpeedButton5, 5, 5);
+    Settle();
+    shown = viewer.Window()->isVisible();
+    titles << viewer.Browser()->documentTitle();
     ui::test::Click(Form1->SpeedButton4, 5, 5);
     Settle();
     ui::test::Click(Form5->SpeedButton5, 5, 5);
+    Settle();
+    titles << viewer.Browser()->documentTitle();
+    viewer.Window()->hide();
+    PressEscape(Form5->Edit1);
     Form1->Close();
   });
-  EXPECT_EQ(services.help.contexts, (std::vector<int>{10, 250}));
-  EXPECT_EQ(services.help.file, ProgramFolder() + "/zarnik.hlp");
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(titles, (QStringList{QString::fromUtf8("Главное окно"), QString::fromUtf8("Сведения о клиенте")}));
 }
 
 }  // namespace

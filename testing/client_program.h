@@ -33,6 +33,15 @@ namespace client_test {
 
 namespace fs = std::filesystem;
 
+// The offscreen screen of the tests is 1280 x 1024, so that a maximised main window asks its
+// grids for the rows a real one asks. Set before Qt starts (a static of every client test).
+inline const bool kScreenSet = [] {
+  const char* platform = getenv("QT_QPA_PLATFORM");
+  if (platform && std::string(platform) == "offscreen")
+    setenv("QT_QPA_PLATFORM", "offscreen:configfile=" KV_TESTDATA "/screen_1280x1024.json", 1);
+  return true;
+}();
+
 // A fresh folder that is the current one while the test runs.
 class WorkingFolder {
  public:
