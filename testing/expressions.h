@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -63,9 +64,16 @@ class TestLink : public TgsExpUserLink {
   }
 };
 
-// "3:text", "4:12.5", "8:T", "6:2444240": the result type and the value.
+// The name of a result type, as the tests show it.
+inline std::string TypeName(uint8_t type) {
+  static const char* const names[] = {"none", "missing", "any",  "text",    "number",
+                                      "other number", "date", "day number", "boolean", "other field"};
+  return type < std::size(names) ? names[type] : "type " + std::to_string(type);
+}
+
+// "text:abc", "number:12.5", "boolean:T", "date:2444240": the result type and the value.
 inline std::string Show(uint8_t type, const TgsExpValue& v) {
-  std::string out = std::to_string(type) + ":";
+  std::string out = TypeName(type) + ":";
   switch (v.GetKind()) {
     case TgsExpValue::Kind::Text:
       return out + v.RawText();

@@ -173,13 +173,13 @@ bool TgsUDFDescend::Execute(TgsExpFunction& call, TgsExpValue& value, uint8_t& r
   call.GetArgument(0, value, kExpAny, result_type);
   switch (result_type) {
     case kExpDate:
-    case kExpNumberKind7: {
+    case kExpDayNumber: {
       const double day = value.AsDouble();
       if (!IsBlankDate(day)) value.SetDouble(5231808.0 - day);
       break;
     }
     case kExpNumber:
-    case kExpNumberKind5: {
+    case kExpOtherNumber: {
       const double x = value.AsDouble();
       if (x != 0) value.SetDouble(-x);
       break;
@@ -236,13 +236,13 @@ bool TgsUDFEmpty::Execute(TgsExpFunction& call, TgsExpValue& value, uint8_t& res
   bool empty = false;
   switch (type) {
     case kExpDate:
-    case kExpNumberKind7: {
+    case kExpDayNumber: {
       const double day = value.AsDouble();
       empty = IsBlankDate(day) || day == 0;
       break;
     }
     case kExpNumber:
-    case kExpNumberKind5:
+    case kExpOtherNumber:
       empty = value.AsDouble() == 0;
       break;
     case kExpText:

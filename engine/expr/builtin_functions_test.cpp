@@ -70,84 +70,84 @@ TEST_F(BuiltinTest, RegistryHoldsTheThirtySevenInOrder) {
 
 TEST_F(BuiltinTest, TextFunctions) {
   ExpectAll(&link, {
-      {"ALLTRIM('  ab  ')", "3:ab"}, {"LTRIM('  ab  ')", "3:ab  "}, {"TRIM('  ab  ')", "3:  ab"},
-      {"RTRIM(NAME) + '|'", "3:SMITH|"}, {"ALLTRIM(' ')", "3:"},
-      {"ASC('A')", "4:65"}, {"ASC('')", "4:0"},
-      {"AT('a', 'banana')", "4:2"}, {"AT('a', 'banana', 3)", "4:6"}, {"AT('x', 'banana')", "4:0"},
-      {"AT('aa', 'aaaa', 2)", "4:2"}, {"AT('a', 'banana', 5)", "4:0"}, {"AT('a', 'banana', 0)", "4:0"},
-      {"AT('', 'banana')", "4:0"}, {"AT('a', 'banana', 'x')", "4:2"},
-      {"ATC('A', 'bAnana', 2)", "4:4"}, {"ATC('NA', 'banana')", "4:3"},
-      {"LEFT('abc', 0.5)", "3:"}, {"LEFT('abc', 2.9)", "3:ab"}, {"LEFT('abc', 9)", "3:abc"},
-      {"LEFT('abc', -1)", "3:"}, {"RIGHT('abc', 0)", "3:abc"}, {"RIGHT('abc', 2)", "3:bc"},
-      {"RIGHT('abc', 5)", "3:abc"}, {"RIGHT('abc', -2)", "3:abc"},
-      {"LEN('abc')", "4:3"}, {"LEN(NAME)", "4:10"}, {"LEN('')", "4:0"},
-      {"UPPER('abc')", "3:ABC"}, {"LOWER('ABC')", "3:abc"}, {"upper(name)", "3:SMITH     "},
-      {"PADL('ab', 5, '*')", "3:***ab"}, {"PADC('ab', 5, '*')", "3:*ab**"}, {"PADR('ab', 5, '*')", "3:ab***"},
-      {"PADR('abcdef', 3)", "3:abcdef"}, {"PADL('ab', 4)", "3:  ab"}, {"PADL(PADL('a', 3, 'x'), 5, 'y')", "3:yyxxa"},
-      {"PADR(5, 3)", "3:5  "}, {"PADL(.T., 5)", "3: True"},
-      {"PROPER('JOHN SMITH-JONES')", "3:John Smith-Jones"}, {"PROPER(\"o'neil mcDONALD\")", "3:O'neil Mcdonald"},
-      {"PROPER('')", "3:"},
-      {"SOUNDEX('')", "3:0000"}, {"SOUNDEX('a')", "3:A000"}, {"SOUNDEX('Robert')", "3:R163"},
-      {"SOUNDEX('Tymczak')", "3:T520"}, {"SOUNDEX('BFR')", "3:B160"}, {"SOUNDEX('Pfister')", "3:P123"},
-      {"SPACE(3) + '|'", "3:   |"}, {"SPACE(0)", "3:"}, {"SPACE(-4)", "3:"}, {"SPACE(2.9) + '|'", "3:  |"},
-      {"STRTRAN('a-b-c', '-', '+')", "3:a+b+c"}, {"STRTRAN('a-b-c', '-', '', 2)", "3:a-bc"},
-      {"STRTRAN('a-b-c', '-', '+', 1, 1)", "3:a+b-c"}, {"STRTRAN('abc', 'x', 'y')", "3:abc"},
-      {"STRTRAN('a-b-c', '-')", "3:abc"}, {"STRTRAN('', '-', '+')", "3:"}, {"STRTRAN('a-b', '', '+')", "3:a-b"},
-      {"STRTRAN('aaa', 'a', 'b', 2, 0)", "3:aaa"}, {"STRTRAN('a-b-c', '-', 5)", "3:abc"},
-      {"SUBSTR('abcdef', 2, 3)", "3:bcd"}, {"SUBSTR('abcdef', 5)", "3:ef"}, {"SUBSTR('abcdef', 0)", "3:"},
-      {"SUBSTR('abcdef', 7)", "3:"}, {"SUBSTR('abcdef', -2, 3)", "3:abc"}, {"SUBSTR('abcdef', 2, -1)", "3:"},
-      {"SUBSTR('abcdef', 6, 9)", "3:f"}, {"SUBSTR('abcdef', 2, 0)", "3:"},
+      {"ALLTRIM('  ab  ')", "text:ab"}, {"LTRIM('  ab  ')", "text:ab  "}, {"TRIM('  ab  ')", "text:  ab"},
+      {"RTRIM(NAME) + '|'", "text:SMITH|"}, {"ALLTRIM(' ')", "text:"},
+      {"ASC('A')", "number:65"}, {"ASC('')", "number:0"},
+      {"AT('a', 'banana')", "number:2"}, {"AT('a', 'banana', 3)", "number:6"}, {"AT('x', 'banana')", "number:0"},
+      {"AT('aa', 'aaaa', 2)", "number:2"}, {"AT('a', 'banana', 5)", "number:0"}, {"AT('a', 'banana', 0)", "number:0"},
+      {"AT('', 'banana')", "number:0"}, {"AT('a', 'banana', 'x')", "number:2"},
+      {"ATC('A', 'bAnana', 2)", "number:4"}, {"ATC('NA', 'banana')", "number:3"},
+      {"LEFT('abc', 0.5)", "text:"}, {"LEFT('abc', 2.9)", "text:ab"}, {"LEFT('abc', 9)", "text:abc"},
+      {"LEFT('abc', -1)", "text:"}, {"RIGHT('abc', 0)", "text:abc"}, {"RIGHT('abc', 2)", "text:bc"},
+      {"RIGHT('abc', 5)", "text:abc"}, {"RIGHT('abc', -2)", "text:abc"},
+      {"LEN('abc')", "number:3"}, {"LEN(NAME)", "number:10"}, {"LEN('')", "number:0"},
+      {"UPPER('abc')", "text:ABC"}, {"LOWER('ABC')", "text:abc"}, {"upper(name)", "text:SMITH     "},
+      {"PADL('ab', 5, '*')", "text:***ab"}, {"PADC('ab', 5, '*')", "text:*ab**"}, {"PADR('ab', 5, '*')", "text:ab***"},
+      {"PADR('abcdef', 3)", "text:abcdef"}, {"PADL('ab', 4)", "text:  ab"}, {"PADL(PADL('a', 3, 'x'), 5, 'y')", "text:yyxxa"},
+      {"PADR(5, 3)", "text:5  "}, {"PADL(.T., 5)", "text: True"},
+      {"PROPER('JOHN SMITH-JONES')", "text:John Smith-Jones"}, {"PROPER(\"o'neil mcDONALD\")", "text:O'neil Mcdonald"},
+      {"PROPER('')", "text:"},
+      {"SOUNDEX('')", "text:0000"}, {"SOUNDEX('a')", "text:A000"}, {"SOUNDEX('Robert')", "text:R163"},
+      {"SOUNDEX('Tymczak')", "text:T520"}, {"SOUNDEX('BFR')", "text:B160"}, {"SOUNDEX('Pfister')", "text:P123"},
+      {"SPACE(3) + '|'", "text:   |"}, {"SPACE(0)", "text:"}, {"SPACE(-4)", "text:"}, {"SPACE(2.9) + '|'", "text:  |"},
+      {"STRTRAN('a-b-c', '-', '+')", "text:a+b+c"}, {"STRTRAN('a-b-c', '-', '', 2)", "text:a-bc"},
+      {"STRTRAN('a-b-c', '-', '+', 1, 1)", "text:a+b-c"}, {"STRTRAN('abc', 'x', 'y')", "text:abc"},
+      {"STRTRAN('a-b-c', '-')", "text:abc"}, {"STRTRAN('', '-', '+')", "text:"}, {"STRTRAN('a-b', '', '+')", "text:a-b"},
+      {"STRTRAN('aaa', 'a', 'b', 2, 0)", "text:aaa"}, {"STRTRAN('a-b-c', '-', 5)", "text:abc"},
+      {"SUBSTR('abcdef', 2, 3)", "text:bcd"}, {"SUBSTR('abcdef', 5)", "text:ef"}, {"SUBSTR('abcdef', 0)", "text:"},
+      {"SUBSTR('abcdef', 7)", "text:"}, {"SUBSTR('abcdef', -2, 3)", "text:abc"}, {"SUBSTR('abcdef', 2, -1)", "text:"},
+      {"SUBSTR('abcdef', 6, 9)", "text:f"}, {"SUBSTR('abcdef', 2, 0)", "text:"},
   });
 }
 
 TEST_F(BuiltinTest, NumberAndLogicFunctions) {
   ExpectAll(&link, {
-      {"CEILING(1.2)", "4:2"}, {"CEILING(-1.2)", "4:-1"}, {"CEILING(3)", "4:3"},
-      {"FLOOR(-1.2)", "4:-2"}, {"FLOOR(1.8)", "4:1"}, {"INT(-1.8)", "4:-1"}, 
-      {"INT(12345678901.5)", "4:12345678901"},
-      {"CHR(65)", "3:A"}, {"CHR(65.5)", "3:B"}, {"CHR(66.5)", "3:B"},
-      {"MOD(-7, 3)", "4:-1"}, {"MOD(7.9, 2.1)", "4:1"}, {"MOD(7, -3)", "4:1"}, {"MOD(5, -1)", "4:0"},
-      {"BETWEEN(5, 1, 10)", "8:T"}, {"BETWEEN('b', 'a', 'c')", "8:T"}, {"BETWEEN(11, 1, 10)", "8:F"},
-      {"BETWEEN('b ', 'a', 'b')", "8:F"}, {"BETWEEN(DATA, DATA - 1, DATA)", "8:T"},
-      {"EMPTY('   ')", "8:T"}, {"EMPTY(0)", "8:T"}, {"EMPTY(.F.)", "8:T"}, {"EMPTY(.T.)", "8:F"},
-      {"EMPTY('a')", "8:F"}, {"EMPTY(CTOD(''))", "8:T"}, {"EMPTY(DATA)", "8:F"}, {"EMPTY({})", "8:T"},
-      {"IIF(.T., 1, 'x')", "4:1"}, {"IIF(.F., 1, 'x')", "3:x"}, {"IIF(CENA > 10, 'big', 'small')", "3:big"},
-      {"IIF(.T., 1, UPPER(5))", "4:1"},
-      {"DESCEND(5)", "4:-5"}, {"DESCEND(0)", "4:0"}, {"DESCEND(.T.)", "8:F"},
-      {"DESCEND(DATA)", "6:2787568"}, {"DESCEND(CTOD(''))", "6:1e+100"},
-      {"STR(3.14159, 8, 2)", "3:    3.14"}, {"STR(5)", "3:         5"}, {"STR(123456, 3)", "3:***"},
-      {"STR(-1.5, 5, 1)", "3: -1.5"}, {"STR(2.5, 3)", "3:  3"}, {"STR(0.125, 5, 2)", "3: 0.13"},
-      {"STR(5, 0)", "3:"}, {"STR(5, 4, -2)", "3:   5"}, {"STR(5, 'x', 2)", "3:         5"},
-      {"STRZERO(5, 4)", "3:0005"}, {"STRZERO(-5, 4)", "3:-005"}, {"STRZERO(-5, 2)", "3:-5"},
-      {"STRZERO(12.5, 6, 2)", "3:012.50"}, {"STRZERO(123, 2)", "3:**"},
-      {"VAL('')", "4:0"}, {"VAL('12abc')", "4:0"}, {"VAL('12')", "4:12"}, {"VAL('1,5')", "4:1.5"},
-      {"VAL('1.5')", "4:0"},
+      {"CEILING(1.2)", "number:2"}, {"CEILING(-1.2)", "number:-1"}, {"CEILING(3)", "number:3"},
+      {"FLOOR(-1.2)", "number:-2"}, {"FLOOR(1.8)", "number:1"}, {"INT(-1.8)", "number:-1"}, 
+      {"INT(12345678901.5)", "number:12345678901"},
+      {"CHR(65)", "text:A"}, {"CHR(65.5)", "text:B"}, {"CHR(66.5)", "text:B"},
+      {"MOD(-7, 3)", "number:-1"}, {"MOD(7.9, 2.1)", "number:1"}, {"MOD(7, -3)", "number:1"}, {"MOD(5, -1)", "number:0"},
+      {"BETWEEN(5, 1, 10)", "boolean:T"}, {"BETWEEN('b', 'a', 'c')", "boolean:T"}, {"BETWEEN(11, 1, 10)", "boolean:F"},
+      {"BETWEEN('b ', 'a', 'b')", "boolean:F"}, {"BETWEEN(DATA, DATA - 1, DATA)", "boolean:T"},
+      {"EMPTY('   ')", "boolean:T"}, {"EMPTY(0)", "boolean:T"}, {"EMPTY(.F.)", "boolean:T"}, {"EMPTY(.T.)", "boolean:F"},
+      {"EMPTY('a')", "boolean:F"}, {"EMPTY(CTOD(''))", "boolean:T"}, {"EMPTY(DATA)", "boolean:F"}, {"EMPTY({})", "boolean:T"},
+      {"IIF(.T., 1, 'x')", "number:1"}, {"IIF(.F., 1, 'x')", "text:x"}, {"IIF(CENA > 10, 'big', 'small')", "text:big"},
+      {"IIF(.T., 1, UPPER(5))", "number:1"},
+      {"DESCEND(5)", "number:-5"}, {"DESCEND(0)", "number:0"}, {"DESCEND(.T.)", "boolean:F"},
+      {"DESCEND(DATA)", "date:2787568"}, {"DESCEND(CTOD(''))", "date:1e+100"},
+      {"STR(3.14159, 8, 2)", "text:    3.14"}, {"STR(5)", "text:         5"}, {"STR(123456, 3)", "text:***"},
+      {"STR(-1.5, 5, 1)", "text: -1.5"}, {"STR(2.5, 3)", "text:  3"}, {"STR(0.125, 5, 2)", "text: 0.13"},
+      {"STR(5, 0)", "text:"}, {"STR(5, 4, -2)", "text:   5"}, {"STR(5, 'x', 2)", "text:         5"},
+      {"STRZERO(5, 4)", "text:0005"}, {"STRZERO(-5, 4)", "text:-005"}, {"STRZERO(-5, 2)", "text:-5"},
+      {"STRZERO(12.5, 6, 2)", "text:012.50"}, {"STRZERO(123, 2)", "text:**"},
+      {"VAL('')", "number:0"}, {"VAL('12abc')", "number:0"}, {"VAL('12')", "number:12"}, {"VAL('1,5')", "number:1.5"},
+      {"VAL('1.5')", "number:0"},
   });
 }
 
 TEST_F(BuiltinTest, ValFollowsTheDecimalSeparator) {
   rtl::Settings().DecimalSeparator = '.';
-  EXPECT_EQ(Eval(&link, "VAL('1.5')"), "4:1.5");
-  EXPECT_EQ(Eval(&link, "VAL('1,5')"), "4:0");
+  EXPECT_EQ(Eval(&link, "VAL('1.5')"), "number:1.5");
+  EXPECT_EQ(Eval(&link, "VAL('1,5')"), "number:0");
 }
 
 TEST_F(BuiltinTest, DateFunctions) {
   rtl::SetClock([] { return rtl::EncodeDate(2001, 1, 2) + 0.5; });
   ExpectAll(&link, {
-      {"DATE()", "6:2451912"}, {"DTOS(DATE())", "3:20010102"}, {"DOW(DATA)", "4:3"}, {"DOW(CTOD(''))", "4:0"},
-      {"CTOD('')", "6:1e+100"}, {"CTOD('02.01.2001')", "6:2451912"}, {"CTOD('20010102')", "6:2451912"},
-      {"DTOS(CTOD(''))", "3:        "}, {"DTOS(DATA)", "3:19800101"}, {"DTOC(DATA)", "3:01.01.1980"},
-      {"DTOC(DATA, 1)", "3:19800101"}, {"DTOC(DATA, 2)", "3:01.01.1980"}, {"DTOC(CTOD(''))", "3:          "},
-      {"DTOS(DATA + 31)", "3:19800201"}, {"DATE() - DATA > 7000", "8:T"},
+      {"DATE()", "date:2451912"}, {"DTOS(DATE())", "text:20010102"}, {"DOW(DATA)", "number:3"}, {"DOW(CTOD(''))", "number:0"},
+      {"CTOD('')", "date:1e+100"}, {"CTOD('02.01.2001')", "date:2451912"}, {"CTOD('20010102')", "date:2451912"},
+      {"DTOS(CTOD(''))", "text:        "}, {"DTOS(DATA)", "text:19800101"}, {"DTOC(DATA)", "text:01.01.1980"},
+      {"DTOC(DATA, 1)", "text:19800101"}, {"DTOC(DATA, 2)", "text:01.01.1980"}, {"DTOC(CTOD(''))", "text:          "},
+      {"DTOS(DATA + 31)", "text:19800201"}, {"DATE() - DATA > 7000", "boolean:T"},
   });
 }
 
 TEST_F(BuiltinTest, UpperAndLowerChangeCyrillicButAtcAndSoundexDoNot) {
-  EXPECT_EQ(Eval(&link, W("UPPER('ваз ё')")), W("3:ВАЗ Ё"));
-  EXPECT_EQ(Eval(&link, W("LOWER('ВАЗ Ё')")), W("3:ваз ё"));
-  EXPECT_EQ(Eval(&link, W("PROPER('иван петров')")), W("3:Иван Петров"));
-  EXPECT_EQ(Eval(&link, W("ATC('Я', 'я')")), "4:0");
-  EXPECT_EQ(Eval(&link, W("SOUNDEX('ваз')")), W("3:в000"));
+  EXPECT_EQ(Eval(&link, W("UPPER('ваз ё')")), W("text:ВАЗ Ё"));
+  EXPECT_EQ(Eval(&link, W("LOWER('ВАЗ Ё')")), W("text:ваз ё"));
+  EXPECT_EQ(Eval(&link, W("PROPER('иван петров')")), W("text:Иван Петров"));
+  EXPECT_EQ(Eval(&link, W("ATC('Я', 'я')")), "number:0");
+  EXPECT_EQ(Eval(&link, W("SOUNDEX('ваз')")), W("text:в000"));
 }
 
 TEST_F(BuiltinTest, DescendTurnsEveryByte) {
@@ -194,11 +194,11 @@ TEST_F(BuiltinTest, ConversionAndArithmeticErrorsAreTheRuntimes) {
 
 TEST_F(BuiltinTest, StrUsesTheLinksDefaultWidth) {
   link.SetDefaultStrWidth(4);
-  EXPECT_EQ(Eval(&link, "STR(5)"), "3:   5");
-  EXPECT_EQ(Eval(&link, "STRZERO(5)"), "3:0005");
+  EXPECT_EQ(Eval(&link, "STR(5)"), "text:   5");
+  EXPECT_EQ(Eval(&link, "STRZERO(5)"), "text:0005");
   link.SetDefaultStrWidth(0);
-  EXPECT_EQ(Eval(&link, "STR(5)"), "3:         5");
-  EXPECT_EQ(Eval(nullptr, "STR(5)"), "3:         5");
+  EXPECT_EQ(Eval(&link, "STR(5)"), "text:         5");
+  EXPECT_EQ(Eval(nullptr, "STR(5)"), "text:         5");
 }
 
 TEST_F(BuiltinTest, LenIsAlwaysTheBuiltIn) {
@@ -226,18 +226,18 @@ TEST_F(BuiltinTest, LenIsAlwaysTheBuiltIn) {
   link.AddFunction(std::make_unique<Nothing>());
   link.AddFunction(nullptr);
   EXPECT_EQ(link.Functions().Count(), 3);
-  EXPECT_EQ(Eval(&link, "LEN(NAME)"), "4:10");
-  EXPECT_EQ(Eval(&link, "recno() + 1"), "4:8");
-  EXPECT_EQ(Eval(&link, "NOTHING()"), "1:empty") << "a function without a result makes its call missing";
+  EXPECT_EQ(Eval(&link, "LEN(NAME)"), "number:10");
+  EXPECT_EQ(Eval(&link, "recno() + 1"), "number:8");
+  EXPECT_EQ(Eval(&link, "NOTHING()"), "missing:empty") << "a function without a result makes its call missing";
 }
 
 TEST_F(BuiltinTest, NestedCallsOfOneFunctionKeepTheirOwnArguments) {
   ExpectAll(&link, {
-      {"PADR(PADL(PADC('a', 3, '-'), 5, '<'), 7, '>')", "3:<<-a->>"},
-      {"SUBSTR(SUBSTR('abcdef', 2), SUBSTR('123', 2, 1), 2)", "3:cd"},
-      {"AT(LEFT('nab', 1), SUBSTR('banana', AT('a', 'banana')), 2)", "4:4"},
-      {"STR(LEN(STR(CENA, 8, 2)), 2) + STRZERO(VAL(STR(7)), 3)", "3: 8007"},
-      {"IIF(EMPTY(TRIM(NAME)), 'none', LOWER(LEFT(NAME, 2)) + UPPER(RIGHT(TRIM(NAME), 3)))", "3:smITH"},
+      {"PADR(PADL(PADC('a', 3, '-'), 5, '<'), 7, '>')", "text:<<-a->>"},
+      {"SUBSTR(SUBSTR('abcdef', 2), SUBSTR('123', 2, 1), 2)", "text:cd"},
+      {"AT(LEFT('nab', 1), SUBSTR('banana', AT('a', 'banana')), 2)", "number:4"},
+      {"STR(LEN(STR(CENA, 8, 2)), 2) + STRZERO(VAL(STR(7)), 3)", "text: 8007"},
+      {"IIF(EMPTY(TRIM(NAME)), 'none', LOWER(LEFT(NAME, 2)) + UPPER(RIGHT(TRIM(NAME), 3)))", "text:smITH"},
   });
 }
 

@@ -177,7 +177,7 @@ void TgsExpHandler::EvaluateKey(TgsVariant& key) {
       key.SetString(key_value_.MakeText());
       break;
     case kExpNumber:
-    case kExpNumberKind7:
+    case kExpDayNumber:
       key.SetFloat(key_value_.AsDouble());
       break;
     case kExpDate: {

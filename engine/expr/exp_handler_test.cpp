@@ -49,39 +49,39 @@ struct Case {
 TEST_F(ExpressionTest, OperatorsAndPrecedence) {
   const std::vector<Case> cases = {
       // power, level 2, left to right, a real power
-      {"2^3", "4:8"}, {"2**3", "4:8"}, {"2^0", "4:1"}, {"2^-1", "4:0.5"}, {"2^10", "4:1024"},
-      {"2^3^2", "4:64"}, {"4^0.5", "4:2"}, {"2*3^2", "4:18"},
+      {"2^3", "number:8"}, {"2**3", "number:8"}, {"2^0", "number:1"}, {"2^-1", "number:0.5"}, {"2^10", "number:1024"},
+      {"2^3^2", "number:64"}, {"4^0.5", "number:2"}, {"2*3^2", "number:18"},
       // level 3 and 4
-      {"2+3*4", "4:14"}, {"(2+3)*4", "4:20"}, {"10-4-3", "4:3"}, {"12/4/3", "4:1"}, {"7/2", "4:3.5"},
-      {"-5+2", "4:-3"}, {"+5", "4:5"}, {"1.2.3", "4:0"}, {"+", "4:0"}, {"2-3*2^2", "4:-10"},
+      {"2+3*4", "number:14"}, {"(2+3)*4", "number:20"}, {"10-4-3", "number:3"}, {"12/4/3", "number:1"}, {"7/2", "number:3.5"},
+      {"-5+2", "number:-3"}, {"+5", "number:5"}, {"1.2.3", "number:0"}, {"+", "number:0"}, {"2-3*2^2", "number:-10"},
       // comparisons, level 5, in every spelling
-      {"5 = 5.0", "8:T"}, {"5 # 6", "8:T"}, {"5 <> 5", "8:F"}, {"5 != 6", "8:T"}, {"5 > 4", "8:T"},
-      {"5 < 4", "8:F"}, {"5 >= 5", "8:T"}, {"5 => 6", "8:F"}, {"5 <= 5", "8:T"}, {"5 =< 4", "8:F"},
-      {"5 EQ 5", "8:T"}, {"5 ne 5", "8:F"}, {"5 GT 4", "8:T"}, {"4 lt 5", "8:T"}, {"5 GE 6", "8:F"},
-      {"5 LE 5", "8:T"}, {"1+1 = 2", "8:T"}, {"5 == 5", "8:T"}, {"CENA=-1", "8:F"},
+      {"5 = 5.0", "boolean:T"}, {"5 # 6", "boolean:T"}, {"5 <> 5", "boolean:F"}, {"5 != 6", "boolean:T"}, {"5 > 4", "boolean:T"},
+      {"5 < 4", "boolean:F"}, {"5 >= 5", "boolean:T"}, {"5 => 6", "boolean:F"}, {"5 <= 5", "boolean:T"}, {"5 =< 4", "boolean:F"},
+      {"5 EQ 5", "boolean:T"}, {"5 ne 5", "boolean:F"}, {"5 GT 4", "boolean:T"}, {"4 lt 5", "boolean:T"}, {"5 GE 6", "boolean:F"},
+      {"5 LE 5", "boolean:T"}, {"1+1 = 2", "boolean:T"}, {"5 == 5", "boolean:T"}, {"CENA=-1", "boolean:F"},
       // NOT 6, AND 7, OR 8: logical operators bind after the comparisons
-      {"CENA = 12.5 .AND. ID_KATEG = 4242", "8:T"}, {"CENA = 1 .OR. ID_KATEG = 4242", "8:T"},
-      {".T. .OR. .F. .AND. .F.", "8:T"}, {".F. .AND. .F. .OR. .T.", "8:T"},
-      {".NOT. .F. .AND. .F.", "8:F"}, {".NOT. 1 = 2", "8:T"}, {"!.F.", "8:T"}, {"NOT .F.", "8:T"},
-      {"not DETALI", "8:F"}, {"DETALI .AND. .NOT. DETALI", "8:F"}, {"DETALI and DETALI", "8:T"},
-      {"DETALI AND(CENA>1)", "8:T"}, {"1 < 2 AND2 > 1", "8:T"}, {"DETALI = (.NOT. DETALI)", "8:F"},
-      {".T. = .T.", "8:T"}, {".T. # .F.", "8:T"}, {".T. == .F.", "8:F"},
+      {"CENA = 12.5 .AND. ID_KATEG = 4242", "boolean:T"}, {"CENA = 1 .OR. ID_KATEG = 4242", "boolean:T"},
+      {".T. .OR. .F. .AND. .F.", "boolean:T"}, {".F. .AND. .F. .OR. .T.", "boolean:T"},
+      {".NOT. .F. .AND. .F.", "boolean:F"}, {".NOT. 1 = 2", "boolean:T"}, {"!.F.", "boolean:T"}, {"NOT .F.", "boolean:T"},
+      {"not DETALI", "boolean:F"}, {"DETALI .AND. .NOT. DETALI", "boolean:F"}, {"DETALI and DETALI", "boolean:T"},
+      {"DETALI AND(CENA>1)", "boolean:T"}, {"1 < 2 AND2 > 1", "boolean:T"}, {"DETALI = (.NOT. DETALI)", "boolean:F"},
+      {".T. = .T.", "boolean:T"}, {".T. # .F.", "boolean:T"}, {".T. == .F.", "boolean:F"},
       // logical literals
-      {".T.", "8:T"}, {".t.", "8:T"}, {".F.", "8:F"}, {".f.", "8:F"},
+      {".T.", "boolean:T"}, {".t.", "boolean:T"}, {".F.", "boolean:F"}, {".f.", "boolean:F"},
       // texts: concatenation, trimmed concatenation, containment, comparison
-      {"'AB' + 'CD'", "3:ABCD"}, {"'AB  ' - 'CD'", "3:ABCD  "}, {"\"ab\" $ [xabx]", "8:T"},
-      {"'' $ 'abc'", "8:F"}, {"'abc' < 'abd'", "8:T"}, {"'abc' = 'abc  '", "8:T"}, {"'a' > ''", "8:T"},
-      {"'ab' == 'ab '", "8:F"}, {"'ab' == 'ab'", "8:T"}, {"(NAME = ')')", "8:F"}, {"LEFT(')', 1)", "3:)"},
-      {"NAME + '|'", "3:SMITH     |"}, {"TRIM(NAME) + '|'", "3:SMITH|"},
+      {"'AB' + 'CD'", "text:ABCD"}, {"'AB  ' - 'CD'", "text:ABCD  "}, {"\"ab\" $ [xabx]", "boolean:T"},
+      {"'' $ 'abc'", "boolean:F"}, {"'abc' < 'abd'", "boolean:T"}, {"'abc' = 'abc  '", "boolean:T"}, {"'a' > ''", "boolean:T"},
+      {"'ab' == 'ab '", "boolean:F"}, {"'ab' == 'ab'", "boolean:T"}, {"(NAME = ')')", "boolean:F"}, {"LEFT(')', 1)", "text:)"},
+      {"NAME + '|'", "text:SMITH     |"}, {"TRIM(NAME) + '|'", "text:SMITH|"},
       // partial compare with the wildcard at either end of the right side
-      {"NAME = 'SM*'", "8:T"}, {"NAME = '*TH'", "8:T"}, {"NAME = '*MIT*'", "8:T"}, {"NAME = '*'", "8:T"},
-      {"NAME = 'TH*'", "8:F"}, {"'ABCXABC' = '*ABC'", "8:F"}, {"NAME = 'smith'", "8:F"},
-      {"BLANK = ''", "8:F"}, {"BLANK = ' '", "8:T"},
+      {"NAME = 'SM*'", "boolean:T"}, {"NAME = '*TH'", "boolean:T"}, {"NAME = '*MIT*'", "boolean:T"}, {"NAME = '*'", "boolean:T"},
+      {"NAME = 'TH*'", "boolean:F"}, {"'ABCXABC' = '*ABC'", "boolean:F"}, {"NAME = 'smith'", "boolean:F"},
+      {"BLANK = ''", "boolean:F"}, {"BLANK = ' '", "boolean:T"},
       // dates and their arithmetic; the right operand gives + and - their type
-      {"{19800101}", "6:2444240"}, {"{01.01.1980}", "6:2444240"}, {"{}", "6:0"}, {"DATA + 30", "4:2444270"},
-      {"30 + DATA", "6:2444270"}, {"DATA > 0", "8:T"}, {"DATA = {19800101}", "8:T"},
+      {"{19800101}", "date:2444240"}, {"{01.01.1980}", "date:2444240"}, {"{}", "date:0"}, {"DATA + 30", "number:2444270"},
+      {"30 + DATA", "date:2444270"}, {"DATA > 0", "boolean:T"}, {"DATA = {19800101}", "boolean:T"},
       // variables, qualified names, groups
-      {"CUSTOMER.NAME = 'SMITH'", "8:T"}, {"base.cena * 2", "4:25"}, {"()", "1:empty"}, {"((CENA))", "4:12.5"},
+      {"CUSTOMER.NAME = 'SMITH'", "boolean:T"}, {"base.cena * 2", "number:25"}, {"()", "missing:empty"}, {"((CENA))", "number:12.5"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -94,10 +94,10 @@ TEST_F(ExpressionTest, OperatorsAndPrecedence) {
 }
 
 TEST_F(ExpressionTest, CyrillicTextsFollowTheWindowsCodePage) {
-  EXPECT_EQ(Eval(&link, W("'ВАЗ' $ NAIM")), "8:T");
-  EXPECT_EQ(Eval(&link, W("'ФАРА' $ UPPER(NAIM)")), "8:T");
-  EXPECT_EQ(Eval(&link, W("NAIM = 'Фара*'")), "8:T");
-  EXPECT_EQ(Eval(&link, W("'Б' > 'А'")), "8:T");
+  EXPECT_EQ(Eval(&link, W("'ВАЗ' $ NAIM")), "boolean:T");
+  EXPECT_EQ(Eval(&link, W("'ФАРА' $ UPPER(NAIM)")), "boolean:T");
+  EXPECT_EQ(Eval(&link, W("NAIM = 'Фара*'")), "boolean:T");
+  EXPECT_EQ(Eval(&link, W("'Б' > 'А'")), "boolean:T");
 }
 
 TEST_F(ExpressionTest, FilterOfTheCatalogue) {
@@ -197,7 +197,7 @@ TEST_F(ExpressionTest, BadTextsGiveTheirMessages) {
 }
 
 TEST_F(ExpressionTest, WithoutALinkNoNameIsKnown) {
-  EXPECT_EQ(Eval(nullptr, "UPPER('ab') + 'c'"), "3:ABc");
+  EXPECT_EQ(Eval(nullptr, "UPPER('ab') + 'c'"), "text:ABc");
   try {
     TgsExpHandler handler(nullptr, "NAME");
     FAIL();
@@ -304,17 +304,17 @@ TEST_F(ExpressionTest, ExpressionTextAndFieldListRebuildTheTree) {
 }
 
 TEST_F(ExpressionTest, EmptyArgumentsAreDropped) {
-  EXPECT_EQ(Eval(&link, "STR(5,,)"), "3:         5");
-  EXPECT_EQ(Eval(&link, "LEFT('abc',,2)"), "3:ab");
-  EXPECT_EQ(Eval(&link, "SUBSTR('a,b)c', 2, 3)"), "3:,b)");
+  EXPECT_EQ(Eval(&link, "STR(5,,)"), "text:         5");
+  EXPECT_EQ(Eval(&link, "LEFT('abc',,2)"), "text:ab");
+  EXPECT_EQ(Eval(&link, "SUBSTR('a,b)c', 2, 3)"), "text:,b)");
 }
 
 TEST_F(ExpressionTest, QualifierFlagContinuesTheName) {
   TestLink qualified;
   qualified.AddText("CUST", "c")->SetQualifier(true);
   qualified.AddText("CUST.NAME", "cn");
-  EXPECT_EQ(Eval(&qualified, "CUST.NAME"), "3:cn");
-  EXPECT_EQ(Eval(&qualified, "CUST + 'x'"), "3:cx");
+  EXPECT_EQ(Eval(&qualified, "CUST.NAME"), "text:cn");
+  EXPECT_EQ(Eval(&qualified, "CUST + 'x'"), "text:cx");
 }
 
 TEST_F(ExpressionTest, SetExpressionReplacesTheTreeAndAFailureLeavesNone) {

@@ -29,8 +29,8 @@ std::string_view TypeName(uint8_t expected) {
     case kExpDate:
       return "Date";
     case kExpNumber:
-    case kExpNumberKind5:
-    case kExpNumberKind7:
+    case kExpOtherNumber:
+    case kExpDayNumber:
       return "Number";
     default:
       return "Unknown Value";

@@ -14,19 +14,19 @@
 namespace engine {
 
 // Result types of nodes and handlers.
-inline constexpr uint8_t kExpNone = 0;        // no expression, or a value no key can hold
-inline constexpr uint8_t kExpMissing = 1;     // an argument not given, or nothing produced
-inline constexpr uint8_t kExpAny = 2;         // only as the expected type of an argument
+inline constexpr uint8_t kExpNone = 0;         // no expression, or a value no key can hold
+inline constexpr uint8_t kExpMissing = 1;      // an argument not given, or nothing produced
+inline constexpr uint8_t kExpAny = 2;          // only as the expected type of an argument
 inline constexpr uint8_t kExpText = 3;
-inline constexpr uint8_t kExpNumber = 4;      // a double
-inline constexpr uint8_t kExpNumberKind5 = 5;
-inline constexpr uint8_t kExpDate = 6;        // a Julian day number held as a number
-inline constexpr uint8_t kExpNumberKind7 = 7;
+inline constexpr uint8_t kExpNumber = 4;       // a double
+inline constexpr uint8_t kExpOtherNumber = 5;  // produced by no node; taken for a number
+inline constexpr uint8_t kExpDate = 6;         // a Julian day number held as a number
+inline constexpr uint8_t kExpDayNumber = 7;    // produced by no node; DESCEND and EMPTY take it for a day
 inline constexpr uint8_t kExpBoolean = 8;
-inline constexpr uint8_t kExpOtherField = 9;  // a table field of another kind, as text
+inline constexpr uint8_t kExpOtherField = 9;   // a table field of another kind, as text
 
 // Codes 4 to 7 count as one type wherever two types must be the same.
-constexpr bool IsNumberFamily(uint8_t type) { return type >= kExpNumber && type <= kExpNumberKind7; }
+constexpr bool IsNumberFamily(uint8_t type) { return type >= kExpNumber && type <= kExpDayNumber; }
 
 // The blank date.
 inline constexpr double kBlankDate = 1.0E100;
