@@ -17,6 +17,7 @@
 #include "engine/table/dbf_table.h"
 #include "platform/os/code_pages.h"
 #include "platform/rtl/cp1251_literal.h"
+#include "testing/temp_folder.h"
 
 namespace {
 
@@ -35,9 +36,9 @@ std::string Number(long long value) { return std::to_string(value); }
 
 // Writes the catalogue: 100 makers with 100 categories each, parts spread evenly over them.
 std::string MakeCatalogue() {
-  char pattern[] = "/tmp/kv_bench_dbf_XXXXXX";
-  if (mkdtemp(pattern) == nullptr) std::abort();
-  const std::string path = std::string(pattern) + "/base.dbf";
+  const std::string folder = engine::testing::MakeTempFolder("kv_bench_dbf");
+  if (folder.empty()) std::abort();
+  const std::string path = folder + "/base.dbf";
   std::string header(kHeaderLength, '\0');
   header[0] = 0x03;
   header[1] = 126, header[2] = 12, header[3] = 21;

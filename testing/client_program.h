@@ -26,6 +26,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/control.h"
 #include "platform/ui/qt_text.h"
+#include "testing/temp_folder.h"
 #include "testing/ui_input.h"
 #include "testing/ui_services.h"
 
@@ -46,9 +47,8 @@ inline const bool kScreenSet = [] {
 class WorkingFolder {
  public:
   WorkingFolder() {
-    char pattern[] = "/tmp/kv_client_XXXXXX";
-    if (!mkdtemp(pattern)) ADD_FAILURE() << "no temporary folder";
-    path_ = pattern;
+    path_ = engine::testing::MakeTempFolder("kv_client");
+    if (path_.empty()) ADD_FAILURE() << "no temporary folder";
     old_ = fs::current_path();
     fs::current_path(path_);
   }

@@ -18,6 +18,7 @@
 
 #include "engine/files/engine_error.h"
 #include "engine/files/engine_exceptions.h"
+#include "testing/temp_folder.h"
 
 namespace engine::testing {
 
@@ -25,8 +26,7 @@ namespace engine::testing {
 class TempDir {
  public:
   TempDir() {
-    char pattern[] = "/tmp/kv_table_XXXXXX";
-    if (mkdtemp(pattern) != nullptr) path_ = pattern;
+    path_ = MakeTempFolder("kv_table");
   }
   ~TempDir() {
     std::error_code ignored;

@@ -11,6 +11,7 @@
 #include "engine/files/file_coll.h"
 #include "platform/os/child_process.h"
 #include "platform/os/last_error.h"
+#include "testing/temp_folder.h"
 
 namespace {
 
@@ -29,9 +30,8 @@ std::string RaisedBy(const std::function<void()>& step) {
 class DiskFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/kv_disk_file_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = engine::testing::MakeTempFolder("kv_disk_file");
+    ASSERT_FALSE(dir_.empty());
   }
   void TearDown() override {
     engine::SetEngineErrorProc(nullptr);

@@ -13,14 +13,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "testing/records.h"
 #include "engine/handler/db_handler.h"
 #include "testing/handlers.h"
+#include "testing/waits.h"
 
 namespace engine {
 namespace {
@@ -64,7 +67,8 @@ void Fill(GSO_dBHandler& table, int32_t id, int32_t round) {
       for (int32_t n = 1; n <= count; ++n) {
         table.GetRec(n);
         Fill(table, n, round);
-        while (!table.LockRecord()) usleep(100);
+        if (!testing::HoldsWithin(testing::kPatience, [&] { return table.LockRecord(); }, std::chrono::microseconds{100}))
+          throw std::runtime_error("the record lock never came free");
         table.PutRec(n);
         table.Unlock();
       }

@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -18,6 +17,8 @@
 #include "platform/os/child_process.h"
 #include "platform/os/file.h"
 #include "platform/rtl/date_time.h"
+#include "testing/temp_folder.h"
+#include "testing/waits.h"
 
 namespace {
 
@@ -99,9 +100,8 @@ std::string RaisedBy(const std::function<void()>& step) {
 class DbfTableTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/kv_dbf_table_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = engine::testing::MakeTempFolder("kv_dbf_table");
+    ASSERT_FALSE(dir_.empty());
   }
   void TearDown() override {
     engine::SetEngineErrorProc(nullptr);
@@ -320,6 +320,7 @@ TEST_F(DbfTableTest, RecordsAppendedByAnotherObjectAreSeenBeyondTheCount) {
 // --- writing -----------------------------------------------------------------------------
 
 TEST_F(DbfTableTest, AppendWritesRecordEofMarkAndHeader) {
+  rtl::SetClock([] { return rtl::EncodeDate(2031, 2, 3) + 0.999; });  // a second before midnight
   TableLayout layout;
   layout.records = Records({" AAAA    1"});
   std::string image = TableImage(layout);
@@ -345,12 +346,9 @@ TEST_F(DbfTableTest, AppendWritesRecordEofMarkAndHeader) {
   const std::string after = ReadAll(path);
   ASSERT_EQ(after.size(), std::size_t(97 + 4 * 10 + 1));
   EXPECT_EQ(after.substr(after.size() - 11), " BBBB    2\x1A");  // the deletion byte is made " "
-  const std::time_t now = std::time(nullptr);
-  std::tm today{};
-  localtime_r(&now, &today);
-  EXPECT_EQ(uint8_t(after[1]), today.tm_year % 100);
-  EXPECT_EQ(uint8_t(after[2]), today.tm_mon + 1);
-  EXPECT_EQ(uint8_t(after[3]), today.tm_mday);
+  EXPECT_EQ(uint8_t(after[1]), 31);  // the year modulo 100
+  EXPECT_EQ(uint8_t(after[2]), 2);
+  EXPECT_EQ(uint8_t(after[3]), 3);
   EXPECT_EQ(after.substr(4, 4), std::string("\x04\x00\x00\x00", 4));
   EXPECT_EQ(after.substr(12, 3), kept);
   EXPECT_EQ(after.substr(20, 4), std::string("\x4D\x00\x00\x00", 4));
@@ -609,8 +607,7 @@ TEST_F(DbfTableTest, TwoProcessesAppendingLoseNothing) {
       self.Send();
       self.Receive();  // both start together
       for (int i = 0; i < kEach; ++i) {
-        while (!table.LockAppend()) {
-        }
+        if (!engine::testing::HoldsWithin(engine::testing::kPatience, [&] { return table.LockAppend(); })) return 1;
         char record[9];
         std::snprintf(record, sizeof record, " %c%6d", who, i);
         std::memcpy(table.CurrentRecord(), record, 8);

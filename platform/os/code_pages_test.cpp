@@ -6,13 +6,15 @@
 #include <set>
 #include <string>
 
+#include "testing/temp_folder.h"
+
 namespace {
 
 // Runs iconv over `input` and returns its output; `ok` tells whether it converted everything.
 std::string Iconv(const std::string& from, const std::string& to, const std::string& input,
                   bool& ok) {
-  char in_name[] = "/tmp/kv_iconv_XXXXXX";
-  const int fd = mkstemp(in_name);
+  std::string in_name = engine::testing::TempPattern("kv_iconv");
+  const int fd = mkstemp(in_name.data());
   EXPECT_GE(fd, 0);
   FILE* f = fdopen(fd, "wb");
   fwrite(input.data(), 1, input.size(), f);
@@ -24,7 +26,7 @@ std::string Iconv(const std::string& from, const std::string& to, const std::str
   size_t n;
   while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
   ok = pclose(p) == 0;
-  remove(in_name);
+  remove(in_name.c_str());
   return out;
 }
 

@@ -10,6 +10,7 @@
 #include "platform/os/file.h"
 #include "platform/os/last_error.h"
 #include "platform/rtl/cp1251_literal.h"
+#include "testing/temp_folder.h"
 
 namespace {
 
@@ -19,8 +20,7 @@ namespace fs = std::filesystem;
 class Folder {
  public:
   Folder() {
-    char pattern[] = "/tmp/kv_os_names_XXXXXX";
-    if (mkdtemp(pattern) != nullptr) path_ = pattern;
+    path_ = engine::testing::MakeTempFolder("kv_os_names");
   }
   ~Folder() {
     std::error_code ignored;

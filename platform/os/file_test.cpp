@@ -12,6 +12,7 @@
 #include "platform/os/file_names.h"
 #include "platform/os/last_error.h"
 #include "platform/os/system.h"
+#include "testing/temp_folder.h"
 
 namespace {
 
@@ -20,9 +21,8 @@ namespace fs = std::filesystem;
 class FileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/kv_os_file_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = engine::testing::MakeTempFolder("kv_os_file");
+    ASSERT_FALSE(dir_.empty());
   }
   void TearDown() override { fs::remove_all(dir_); }
 

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "platform/os/last_error.h"
+#include "testing/temp_folder.h"
 
 namespace {
 
@@ -16,9 +17,8 @@ namespace fs = std::filesystem;
 class ReplaceFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/kv_os_replace_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = engine::testing::MakeTempFolder("kv_os_replace");
+    ASSERT_FALSE(dir_.empty());
   }
   void TearDown() override {
     os::SetReplaceFault(nullptr);
