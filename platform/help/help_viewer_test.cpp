@@ -94,6 +94,7 @@ TEST_F(HelpViewerTest, WhatCannotBeShownIsSaidInTheWindow) {
   const struct { std::string folder; int context; const char* says; } cases[] = {
       {kFolder, 99, "Раздел справки 99 не найден"},
       {missingFolder, 10, "нет папки"},
+      {std::string(KV_TESTDATA), 10, "нет оглавления index.txt"},
       {kFolder, 12, "Страница справки \"missing.html\" не читается."},
       {kFolder, 13, "Страница справки \"latin1.html\" не читается."},
       {"", 10, "Файл справки не задан."},

@@ -15,6 +15,7 @@
 #include <functional>
 
 #include "platform/report/report_dialogs.h"
+#include "platform/report/report_painter.h"
 #include "testing/report_output.h"
 #include "platform/ui/application.h"
 #include "platform/ui/qt_leak_suppressions.h"
@@ -266,6 +267,26 @@ TEST_F(PreviewTest, ShowReportShowsThePreviewUntilTheUserClosesIt) {
   });
   report.ShowReport();
   EXPECT_EQ(pages, 2);
+}
+
+// The paper of the template reaches the PDF, in either orientation.
+TEST(PdfPaperTest, ThePdfPageHasTheTemplatesPaper) {
+  ui::InitializeQt();
+  QTemporaryDir dir;
+  const struct { int width, height; const char* size; } papers[] = {
+      {210, 297, "595 x 842 pts"}, {297, 210, "842 x 595 pts"}, {148, 210, "420 x 595 pts"}};
+  for (const auto& paper : papers) {
+    TPreparedReport prepared;
+    prepared.pageWidth = paper.width;
+    prepared.pageHeight = paper.height;
+    prepared.pages.resize(1);
+    prepared.pages[0].texts.push_back({10, 10, 50, 8, W("Лист"), 12, false, TTextAlign::Left, true});
+    const QString pdf = dir.filePath(QString("paper-%1x%2.pdf").arg(paper.width).arg(paper.height));
+    ASSERT_TRUE(WritePdf(prepared, pdf));
+    const QString info = test::Run("pdfinfo", {pdf});
+    EXPECT_TRUE(info.contains(paper.size)) << paper.width << "x" << paper.height << ": " << info.toStdString();
+    EXPECT_TRUE(test::PdfText(pdf).contains(ui::ToQt("Лист"_w)));
+  }
 }
 
 }  // namespace
