@@ -1,5 +1,7 @@
 #include "client/Unit1.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <algorithm>
 
 #include "client/Unit3.h"
@@ -7,6 +9,9 @@
 #include "client/Unit6.h"
 #include "client/Unit7.h"
 #include "client/glyphs.h"
+#include "platform/db/boolean_field.h"
+#include "platform/db/numeric_fields.h"
+#include "platform/db/string_field.h"
 #include "platform/os/file.h"
 #include "platform/rtl/cp1251_literal.h"
 #include "platform/ui/application.h"
@@ -65,6 +70,18 @@ TAdvSplitter* MakeSplitter(TForm1* form, ui::TWinControl* parent, TSplitterOrien
   return s;
 }
 
+std::unique_ptr<dataset::TDavevadDataSet> MakeCatalogue() {
+  auto ds = std::make_unique<dataset::TDavevadDataSet>();
+  ds->SetTableName(kCatalogueTableName);
+  ds->TranslateASCII = true;
+  ds->SetExclusive(false);
+  ds->SetUseDeleted(false);
+  ds->SetAutoFlush(false);
+  ds->SetLockProtocol(engine::TgsLokProtocol::Default);
+  ds->SetUserID(0);
+  return ds;
+}
+
 }  // namespace
 
 TForm1::TForm1(ui::TComponent* owner) : ui::TForm(owner) {
@@ -72,7 +89,13 @@ TForm1::TForm1(ui::TComponent* owner) : ui::TForm(owner) {
   BeginLoading();
   SetCaption(std::string("Клиент"_w));
   SetWindowState(ui::wsMaximized);
-  SetClientSize(1000, 700);
+  // Made at the size it is shown at, so that the proportional splitter keeps its 224 pixels.
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect area = screen->availableGeometry();
+    SetClientSize(area.width(), area.height());
+  } else {
+    SetClientSize(1024, 768);
+  }
   ui::TFont font;
   font.Size = 8;
   SetFont(font);
@@ -111,19 +134,75 @@ TForm1::TForm1(ui::TComponent* owner) : ui::TForm(owner) {
   AdvSplitter1->Pane1()->MinSize = 10;
   AdvSplitter2 = MakeSplitter(this, AdvSplitter1->Pane1(), soHorizontal, false);
   AdvSplitter2->SetPosition(76);
+
+  dbf1 = MakeCatalogue();
+  dbf2 = MakeCatalogue();
+  dbf3 = MakeCatalogue();
+  dbf3->AddField<db::TIntegerField>("ID_STR");
+  dbf3->AddField<db::TIntegerField>("ID_KATEG");
+  dbf3->AddField<db::TIntegerField>("ID_DETALI");
+  dbf3->AddField<db::TBooleanField>("STR");
+  dbf3->AddField<db::TBooleanField>("KATEG");
+  dbf3->AddField<db::TBooleanField>("DETALI");
+  dbf3->AddField<db::TStringField>("NAIM", 100);
+  dbf3->AddField<db::TFloatField>("CENA").Currency = true;
+  DataSource1 = std::make_unique<db::TDataSource>(dbf1.get());
+  DataSource2 = std::make_unique<db::TDataSource>(dbf2.get());
+  DataSource3 = std::make_unique<db::TDataSource>(dbf3.get());
+
   EndLoading();
 
   OnCreate = std::bind(&TForm1::FormCreate, this, _1);
   OnShow = std::bind(&TForm1::FormShow, this, _1);
   OnPaint = std::bind(&TForm1::FormPaint, this, _1);
+  dbf1->OnFilterRecord = std::bind(&TForm1::dbf1FilterRecord, this, _1, _2);
+  dbf2->OnFilterRecord = std::bind(&TForm1::dbf2FilterRecord, this, _1, _2);
+  dbf3->OnFilterRecord = std::bind(&TForm1::dbf3FilterRecord, this, _1, _2);
+  dbf1->AfterScroll = std::bind(&TForm1::dbf1AfterScroll, this, _1);
+  dbf2->AfterScroll = std::bind(&TForm1::dbf2AfterScroll, this, _1);
   SpeedButton4->OnClick = std::bind(&TForm1::SpeedButton4Click, this, _1);
   SpeedButton5->OnClick = std::bind(&TForm1::SpeedButton5Click, this, _1);
   SpeedButton2->OnClick = std::bind(&TForm1::SpeedButton2Click, this, _1);
 }
 
+TForm1::~TForm1() {
+  for (auto* ds : {dbf3.get(), dbf2.get(), dbf1.get()}) {
+    ds->AfterScroll = nullptr;
+    ds->Close();
+  }
+}
+
 void TForm1::FormCreate(ui::TComponent*) {}
 
-void TForm1::FormShow(ui::TComponent*) {}
+// Opening the catalogue is the slow step that the loading notice covers. Each switch of a
+// filter goes to the first record it accepts, so the makers stand on the first maker, the
+// categories are that maker's and the parts those of its first category.
+void TForm1::FormShow(ui::TComponent*) {
+  dbf1->Open();
+  dbf2->Open();
+  dbf3->Open();
+  dbf1->SetFiltered(true);
+  dbf2->SetFiltered(true);
+  dbf3->SetFiltered(true);
+}
+
+void TForm1::dbf1FilterRecord(db::TDataSet& dataSet, bool& accept) {
+  accept = dataSet.FieldByName("str").AsBoolean();
+}
+
+void TForm1::dbf2FilterRecord(db::TDataSet& dataSet, bool& accept) {
+  accept = dataSet.FieldByName("kateg").AsBoolean() &&
+           dataSet.FieldByName("id_str").AsInteger() == dbf1->FieldByName("id_str").AsInteger();
+}
+
+void TForm1::dbf3FilterRecord(db::TDataSet& dataSet, bool& accept) {
+  accept = dataSet.FieldByName("detali").AsBoolean() &&
+           dataSet.FieldByName("id_kateg").AsInteger() == dbf2->FieldByName("id_kateg").AsInteger();
+}
+
+void TForm1::dbf1AfterScroll(db::TDataSet&) { dbf2->SetFiltered(true); }
+
+void TForm1::dbf2AfterScroll(db::TDataSet&) { dbf3->SetFiltered(true); }
 
 void TForm1::FormPaint(ui::TComponent*) {
   // The notice covers the catalogue's opening; the first paint means the window is up.

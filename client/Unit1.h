@@ -7,9 +7,12 @@
 // the customer file (at the first start, with no file, the customer details window takes it).
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "client/AdvSplitter.h"
+#include "dataset/davevad_data_set.h"
+#include "platform/db/data_source.h"
 #include "client/Unit5.h"
 #include "platform/ui/form.h"
 #include "platform/ui/label.h"
@@ -18,10 +21,14 @@
 #include "platform/ui/tool_bar.h"
 
 inline constexpr const char* kCatalogueFileName = "base.dbf";
+// The name the data sets open the catalogue by; found whatever its spelling on disk.
+inline constexpr const char* kCatalogueTableName = "base.DBF";
 
 class TForm1 : public ui::TForm {
  public:
   explicit TForm1(ui::TComponent* owner);
+  // Closes the data sets.
+  ~TForm1() override;
 
   ui::TToolBar* ToolBar1;
   ui::TSpeedButton* SpeedButton4;
@@ -32,11 +39,24 @@ class TForm1 : public ui::TForm {
   TAdvSplitter* AdvSplitter2;
   ui::TPanel* Panel1;
   ui::TLabel* Label1;
+  // The catalogue three times: makers, the current maker's categories, the current category's
+  // parts.
+  std::unique_ptr<dataset::TDavevadDataSet> dbf1;
+  std::unique_ptr<dataset::TDavevadDataSet> dbf2;
+  std::unique_ptr<dataset::TDavevadDataSet> dbf3;
+  std::unique_ptr<db::TDataSource> DataSource1;
+  std::unique_ptr<db::TDataSource> DataSource2;
+  std::unique_ptr<db::TDataSource> DataSource3;
 
  private:
   void FormCreate(ui::TComponent* sender);
   void FormShow(ui::TComponent* sender);
   void FormPaint(ui::TComponent* sender);
+  void dbf1FilterRecord(db::TDataSet& dataSet, bool& accept);
+  void dbf2FilterRecord(db::TDataSet& dataSet, bool& accept);
+  void dbf3FilterRecord(db::TDataSet& dataSet, bool& accept);
+  void dbf1AfterScroll(db::TDataSet& dataSet);
+  void dbf2AfterScroll(db::TDataSet& dataSet);
   void SpeedButton4Click(ui::TComponent* sender);
   void SpeedButton5Click(ui::TComponent* sender);
   void SpeedButton2Click(ui::TComponent* sender);
