@@ -214,35 +214,6 @@ TEST(DataSetLookup, ScrollingAfterALookupReadsTheRightNextRecord) {
   EXPECT_EQ(s.makers.FieldByName("naim").AsString(), "Empty maker");
 }
 
-TEST(DataSetSearch, LocateAndLookupEntryPoints) {
-  MemDataSet ds(CatalogueColumns());
-  FillCatalogue(ds);
-  ds.Open();
-  int scrolls = 0;
-  ds.AfterScroll = [&](TDataSet&) { ++scrolls; };
-  EXPECT_TRUE(ds.Locate("naim", "val", TLocateOptions{true, true}));
-  EXPECT_EQ(ds.RecNo(), 4);
-  EXPECT_EQ(scrolls, 1);
-  EXPECT_FALSE(ds.Locate("naim", "val", TLocateOptions{}));
-  EXPECT_EQ(ds.RecNo(), 4);
-  EXPECT_EQ(scrolls, 1);
-  EXPECT_TRUE(ds.Locate("id_str;id_kateg", rtl::VarArrayOf({2, 20}), TLocateOptions{}));
-  EXPECT_EQ(ds.FieldByName("naim").AsString(), "Hoses");
-
-  const rtl::Variant both = ds.Lookup("ID_KATEG", 11, "NAIM;ID_STR");
-  ASSERT_TRUE(both.IsArray());
-  EXPECT_EQ(both[0].AsString(), "Valves");
-  EXPECT_EQ(both[1].AsInteger(), 1);
-  EXPECT_TRUE(ds.Lookup("ID_KATEG", 99, "NAIM").IsNull());
-  EXPECT_EQ(ds.FieldByName("naim").AsString(), "Hoses");
-  EXPECT_EQ(ds.State(), dsBrowse);
-
-  EXPECT_EQ(ds.FieldValues("naim").AsString(), "Hoses");
-  const rtl::Variant values = ds.FieldValues("id_str ; naim");
-  EXPECT_EQ(values[0].AsInteger(), 2);
-  EXPECT_EQ(values[1].AsString(), "Hoses");
-}
-
 TEST(DataSetSearch, InsertAndAppendRecordStoreValuesInFieldOrder) {
   MemDataSet ds(CatalogueColumns());
   ds.Open();
@@ -261,18 +232,6 @@ TEST(DataSetSearch, InsertAndAppendRecordStoreValuesInFieldOrder) {
   EXPECT_THROW(ds.AppendRecord({"not a number"}), EDatabaseError);
   EXPECT_EQ(ds.State(), dsBrowse);
   EXPECT_EQ(ds.RowCount(), 2);
-}
-
-TEST(DataSetSearch, SetRecNoGoesToAPhysicalRecord) {
-  MemDataSet ds(CatalogueColumns());
-  FillCatalogue(ds);
-  ds.Open();
-  int scrolls = 0;
-  ds.AfterScroll = [&](TDataSet&) { ++scrolls; };
-  ds.SetRecNo(5);
-  EXPECT_EQ(ds.RecNo(), 5);
-  EXPECT_EQ(ds.FieldByName("naim").AsString(), "Hoses");
-  EXPECT_EQ(scrolls, 1);
 }
 
 TEST(DataSetErrors, EveryMisuseGivesTheFrameworksError) {

@@ -17,6 +17,7 @@
 #include "platform/db/blob_field.h"
 #include "platform/db/data_set.h"
 #include "platform/rtl/rtl_messages.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/os/code_pages.h"
 #include "platform/os/text_case.h"
 
@@ -76,7 +77,7 @@ class MemDataSet : public TDataSet {
   using TDataSet::Buffer;
   using TDataSet::Resync;
 
-  // --- the Part-like search entry points ---
+  // --- the search entry points, as a table data set gives them ---
   bool Locate(const std::string& keyFields, const rtl::Variant& keyValues, TLocateOptions options) override {
     CheckActive();
     CheckBrowseMode();
@@ -104,14 +105,9 @@ class MemDataSet : public TDataSet {
     if (found >= 0) {
       FillBuffer(TempBuffer(), found);
       const TDataSetState saved = SetTempState(dsCalcFields);
-      try {
-        CalculateFields(TempBuffer());
-        result = FieldValues(resultFields);
-      } catch (...) {
-        RestoreState(saved);
-        throw;
-      }
-      RestoreState(saved);
+      rtl::ScopeExit restore([&] { RestoreState(saved); });
+      CalculateFields(TempBuffer());
+      result = FieldValues(resultFields);
     }
     (void)remembered;
     // Back to the active record, as a table data set returns to RecNo: the framework's idea of
