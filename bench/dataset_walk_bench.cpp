@@ -19,7 +19,8 @@ namespace {
 using bench::kRecords;
 using bench::Table;
 
-void BM_DataSetWalkWithGrid(benchmark::State& state) {
+// Walks with a 30-row grid; reads NAIM and CENA of every record when `read_fields`.
+void Walk(benchmark::State& state, bool read_fields) {
   dataset::TDavevadDataSet ds;
   ds.SetDatabaseName(Table().folder.string());
   ds.SetTableName("base.dbf");
@@ -34,8 +35,10 @@ void BM_DataSetWalkWithGrid(benchmark::State& state) {
   for (auto _ : state) {
     int64_t seen = 0;
     for (ds.First(); !ds.Eof(); ds.Next()) {
-      benchmark::DoNotOptimize(name.AsString());
-      benchmark::DoNotOptimize(price.AsFloat());
+      if (read_fields) {
+        benchmark::DoNotOptimize(name.AsString());
+        benchmark::DoNotOptimize(price.AsFloat());
+      }
       ++seen;
     }
     if (seen != kRecords) state.SkipWithError("wrong record count");
@@ -44,7 +47,13 @@ void BM_DataSetWalkWithGrid(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * Table().bytes);
   state.counters["records"] = benchmark::Counter(static_cast<double>(kRecords));
 }
+
+void BM_DataSetWalkWithGrid(benchmark::State& state) { Walk(state, true); }
 BENCHMARK(BM_DataSetWalkWithGrid)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The same walk reading no field: the records' way into the grid's buffers alone.
+void BM_DataSetWalkNoFields(benchmark::State& state) { Walk(state, false); }
+BENCHMARK(BM_DataSetWalkNoFields)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -27,6 +27,9 @@ std::string_view CharacterText(engine::GSO_dBaseFld& table, int32_t n, const cha
   const engine::GSO_FieldDescriptor* f = table.FieldAt(n);
   if (f == nullptr) return {};
   std::string_view text = table.FieldView(*f, record);
+  // Names fill a part of their field: the blanks after them go eight at a time.
+  static constexpr char kEightBlanks[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  while (text.size() >= 8 && std::memcmp(text.data() + text.size() - 8, kEightBlanks, 8) == 0) text.remove_suffix(8);
   while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
   return text;
 }
@@ -54,6 +57,19 @@ std::string TextOfDayNumber(int32_t day) {
   char text[16];
   std::snprintf(text, sizeof text, "%04u%02u%02u", unsigned{year}, unsigned{month}, unsigned{dayOfMonth});
   return text;
+}
+
+// The bookmark of record `n` (1 and up): its number right-aligned in 10 characters, then a zero
+// byte.
+void WriteBookmark(char* bookmark, int32_t n) {
+  std::memset(bookmark, ' ', kBookmarkSize - 1);
+  bookmark[kBookmarkSize - 1] = 0;
+  auto rest = static_cast<uint32_t>(n);
+  int at = kBookmarkSize - 2;
+  do {
+    bookmark[at--] = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  } while (rest != 0 && at >= 0);
 }
 
 template <typename T>
@@ -192,9 +208,7 @@ TGetResult TDavevadDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool 
   SetBookmarkFlag(buffer, bfCurrent);
   PutNative<int32_t>(buffer + recInfoOffset_, table_->RecordNumber());
   GetCalcFields(buffer);
-  char bookmark[kBookmarkSize + 1];
-  std::snprintf(bookmark, sizeof bookmark, "%10d", static_cast<int>(table_->RecordNumber()));
-  std::memcpy(buffer + bookmarkOffset_, bookmark, kBookmarkSize);
+  WriteBookmark(buffer + bookmarkOffset_, table_->RecordNumber());
   return grOK;
 }
 
@@ -324,14 +338,19 @@ bool TDavevadDataSet::GetFieldData(TField& field, void* buffer) {
 bool TDavevadDataSet::ReadTableField(TField& field, char* record, void* buffer) {
   LentBuffer lend(*this, record);
   const int32_t n = field.FieldNo();
-  if (buffer != nullptr) std::memset(buffer, 0, static_cast<std::size_t>(field.DataSize()));
-  switch (field.DataType()) {
-    case ftString: {
-      std::string_view text = CharacterText(*table_, n, table_->RecordView());
-      if (text.empty()) return false;
-      if (buffer != nullptr) std::memcpy(buffer, text.data(), std::min<std::size_t>(text.size(), field.Size()));
-      return true;
+  const auto size = static_cast<std::size_t>(field.DataSize());
+  if (field.DataType() == ftString) {
+    // The text, then zero bytes to the end of the field's data (a longer text is cut).
+    const std::string_view text = CharacterText(*table_, n, table_->RecordView());
+    if (buffer != nullptr) {
+      const std::size_t copied = std::min<std::size_t>(text.size(), static_cast<std::size_t>(field.Size()));
+      std::memcpy(buffer, text.data(), copied);
+      std::memset(static_cast<char*>(buffer) + copied, 0, size - copied);
     }
+    return !text.empty();
+  }
+  if (buffer != nullptr) std::memset(buffer, 0, size);
+  switch (field.DataType()) {
     case ftSmallint: PutNative(buffer, rtl::Narrow<int16_t>(rtl::Round(table_->GetNumberN(n)))); return true;
     case ftInteger: PutNative(buffer, rtl::Narrow<int32_t>(rtl::Round(table_->GetNumberN(n)))); return true;
     case ftLargeint: PutNative(buffer, rtl::Round(table_->GetNumberN(n))); return true;

@@ -10,17 +10,27 @@
 namespace db {
 
 bool TStringField::GetValue(std::string& value) const {
-  std::vector<char> buffer(static_cast<size_t>(DataSize()) + 1, '\0');
-  if (!GetData(buffer.data())) return false;
-  buffer.back() = '\0';  // the data set wrote at most DataSize bytes
-  if (Transliterate && buffer[0] != '\0') CheckedDataSet().Translate(buffer.data(), buffer.data(), false);
-  value.assign(buffer.data());
+  // Most fields are short: their value is read on the stack, one allocation fewer per read.
+  char small[256];
+  std::vector<char> large;
+  const size_t size = static_cast<size_t>(DataSize()) + 1;
+  char* buffer = small;
+  if (size > sizeof small) {
+    large.resize(size);
+    buffer = large.data();
+  }
+  std::memset(buffer, 0, size);
+  if (!GetData(buffer)) return false;
+  buffer[size - 1] = '\0';  // the data set wrote at most DataSize bytes
+  if (Transliterate && buffer[0] != '\0') CheckedDataSet().Translate(buffer, buffer, false);
+  value.assign(buffer);
   return true;
 }
 
 std::string TStringField::AsString() const {
   std::string value;
-  return GetValue(value) ? value : std::string();
+  if (!GetValue(value)) value.clear();
+  return value;
 }
 
 void TStringField::SetAsString(std::string_view value) {
