@@ -1,0 +1,502 @@
+#include "engine/sort/key_sort.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "engine/files/engine_exceptions.h"
+#include "engine/files/messages.h"
+#include "platform/os/reserved_memory.h"
+#include "platform/rtl/checked_math.h"
+
+namespace engine {
+
+namespace {
+
+constexpr uint8_t kBinaryCode = 0x10;
+constexpr uint8_t kTextCode = 0x20;
+constexpr uint8_t kDoubleCode = 0x30;
+constexpr uint8_t kIntegerCode = 0x40;
+
+// Below this many keys a range is put in order by insertion.
+constexpr std::size_t kInsertionLimit = 24;
+
+[[noreturn]] void RaiseMessage(int32_t id) { throw EDavevadError(std::string(LoadMessage(id))); }
+
+uint8_t TypeCodeOf(TgsVariantType type) {
+  switch (type) {
+    case TgsVariantType::Text: return kTextCode;
+    case TgsVariantType::Double: return kDoubleCode;
+    case TgsVariantType::Date: return kIntegerCode;
+    case TgsVariantType::Binary: return kBinaryCode;
+    default: return 0;
+  }
+}
+
+// The sortable form of `key` into `form` (room for the key length); returns its length.
+int32_t MakeForm(const TgsVariant& key, uint8_t code, uint8_t* form) {
+  const uint8_t* data = key.Data();
+  int32_t size = key.IsEmpty() ? 0 : key.Size();
+  switch (code) {
+    case kTextCode: {
+      constexpr uint64_t kBlanks = 0x2020202020202020;
+      uint64_t tail;
+      while (size >= 8 && (std::memcpy(&tail, data + size - 8, 8), tail == kBlanks)) size -= 8;
+      while (size > 0 && data[size - 1] == ' ') --size;
+      if (size > 0) std::memcpy(form, data, static_cast<std::size_t>(size));
+      return size;
+    }
+    case kDoubleCode: {
+      uint8_t bytes[8] = {};
+      if (size > 0) std::memcpy(bytes, data, static_cast<std::size_t>(std::min(size, 8)));
+      const bool negative = (bytes[7] & 0x80) != 0;
+      for (int i = 0; i < 8; ++i) form[i] = negative ? static_cast<uint8_t>(~bytes[7 - i]) : bytes[7 - i];
+      if (!negative) form[0] |= 0x80;
+      return 8;
+    }
+    case kIntegerCode: {
+      uint8_t bytes[4] = {};
+      if (size > 0) std::memcpy(bytes, data, static_cast<std::size_t>(std::min(size, 4)));
+      for (int i = 0; i < 4; ++i) form[i] = bytes[3 - i];
+      return 4;
+    }
+    default:
+      if (size > 0) std::memcpy(form, data, static_cast<std::size_t>(size));
+      return size;
+  }
+}
+
+// Turns a sortable form back into the value it was made from.
+void RestoreValue(uint8_t code, const uint8_t* form, int32_t length, TgsVariant& key) {
+  switch (code) {
+    case kTextCode: key.SetString(std::string_view(reinterpret_cast<const char*>(form), static_cast<std::size_t>(length))); return;
+    case kDoubleCode: {
+      uint8_t bytes[8] = {};
+      const bool negative = length > 0 && form[0] < 0x80;
+      for (int32_t i = 0; i < 8; ++i) {
+        const uint8_t b = i < length ? form[i] : 0;
+        bytes[7 - i] = negative ? static_cast<uint8_t>(~b) : b;
+      }
+      if (!negative) bytes[7] &= 0x7F;
+      double value;
+      std::memcpy(&value, bytes, 8);
+      key.SetFloat(value);
+      return;
+    }
+    case kIntegerCode: {
+      uint8_t bytes[4] = {};
+      for (int32_t i = 0; i < 4 && i < length; ++i) bytes[3 - i] = form[i];
+      int32_t day;
+      std::memcpy(&day, bytes, 4);
+      key.SetDate(day);
+      return;
+    }
+    default: key.SetBinary(length > 0 ? form : nullptr, length); return;
+  }
+}
+
+int32_t ReadRecordNumber(const uint8_t* bytes) {
+  return static_cast<int32_t>(uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3]);
+}
+
+void WriteRecordNumber(int32_t record_number, uint8_t* bytes) {
+  const auto n = static_cast<uint32_t>(record_number);
+  bytes[0] = static_cast<uint8_t>(n >> 24);
+  bytes[1] = static_cast<uint8_t>(n >> 16);
+  bytes[2] = static_cast<uint8_t>(n >> 8);
+  bytes[3] = static_cast<uint8_t>(n);
+}
+
+// Three-way order of two sortable forms, a proper prefix first; text against text by the
+// collation table's weights when one is given.
+int32_t CompareForms(const uint8_t* a, int32_t a_length, uint8_t a_code, const uint8_t* b, int32_t b_length,
+                     uint8_t b_code, const TCollationTable* table) {
+  const int32_t common = std::min(a_length, b_length);
+  if (table != nullptr && a_code == kTextCode && b_code == kTextCode) {
+    for (int32_t i = 0; i < common; ++i) {
+      const uint8_t x = (*table)[a[i]];
+      const uint8_t y = (*table)[b[i]];
+      if (x != y) return x < y ? -1 : 1;
+    }
+  } else if (common > 0) {
+    const int c = std::memcmp(a, b, static_cast<std::size_t>(common));
+    if (c != 0) return c < 0 ? -1 : 1;
+  }
+  return (a_length > b_length) - (a_length < b_length);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TgsPageCollection
+
+TgsPageCollection::TgsPageCollection(TgsSort* owner) : owner_(owner) {}
+
+TgsPageCollection::~TgsPageCollection() = default;
+
+void TgsPageCollection::WriteKey(uint8_t type_code, const uint8_t* key, int32_t length) {
+  if (length < 1 || length > 255) rtl::RaiseRangeError();
+  int32_t shared = 0;
+  if (!pages_.empty()) {
+    const int32_t common = std::min(length, key_length_);
+    while (shared < common && key[shared] == key_[shared]) ++shared;
+  }
+  const int32_t n = length - shared;
+  if (pages_.empty() || write_position_ + length + 3 >= kPageBytes) {
+    pages_.push_back(std::make_unique<uint8_t[]>(kPageBytes));
+    write_position_ = 0;
+  }
+  uint8_t* at = pages_.back().get() + write_position_;
+  at[0] = type_code;
+  at[1] = static_cast<uint8_t>(length);
+  at[2] = static_cast<uint8_t>(n);
+  std::memcpy(at + 3, key + shared, static_cast<std::size_t>(n));
+  write_position_ += 3 + n;
+  pages_.back()[static_cast<std::size_t>(write_position_)] = 0;
+  std::memcpy(key_ + shared, key + shared, static_cast<std::size_t>(n));
+  key_length_ = length;
+}
+
+bool TgsPageCollection::Rewind() {
+  page_ = 0;
+  position_ = pages_.empty() ? -1 : 0;
+  key_length_ = 0;
+  return ReadNextKey();
+}
+
+bool TgsPageCollection::ReadNextKey() {
+  if (position_ < 0) return false;
+  const uint8_t* page = pages_[static_cast<std::size_t>(page_)].get();
+  if (page[position_] == 0) {
+    if (page_ + 1 >= PageCount() || pages_[static_cast<std::size_t>(page_) + 1][0] == 0) {
+      position_ = -1;
+      return false;
+    }
+    ++page_;
+    position_ = 0;
+    page = pages_[static_cast<std::size_t>(page_)].get();
+  }
+  const uint8_t* at = page + position_;
+  const int32_t length = at[1];
+  const int32_t n = at[2];
+  if (n > length || position_ + 3 + n >= kPageBytes) rtl::RaiseRangeError();
+  std::memcpy(key_ + (length - n), at + 3, static_cast<std::size_t>(n));
+  key_length_ = length;
+  type_code_ = at[0];
+  position_ += 3 + n;
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The memory load: one record per key (type code, form length, form) one after the other, and
+// one entry per key, in memory reserved for the load limit so that nothing moves as it fills.
+
+class TgsSort::Load {
+ public:
+  // Prepares for a load of at most `limit` bytes of records (one key always fits).
+  explicit Load(int32_t limit) {
+    const std::size_t bytes = static_cast<std::size_t>(limit) + 256;
+    arena_.Reserve(bytes);
+    arena_.Resize(bytes);
+    max_entries_ = bytes / 2 + 1;
+    entries_.Reserve(max_entries_ * sizeof(Entry));
+    entries_.Resize(max_entries_ * sizeof(Entry));
+  }
+
+  void Add(uint8_t code, const uint8_t* form, int32_t length, int32_t record_number) {
+    uint8_t* at = arena_.Data() + bytes_;
+    at[0] = code;
+    at[1] = static_cast<uint8_t>(length);
+    if (length > 0) std::memcpy(at + 2, form, static_cast<std::size_t>(length));
+    Entries()[count_++] = Entry{0, static_cast<uint32_t>(bytes_), record_number};
+    bytes_ += static_cast<uint32_t>(length) + 2;
+  }
+
+  const uint8_t* Record(uint32_t offset) const { return arena_.Data() + offset; }
+
+  void Clear() {
+    count_ = 0;
+    bytes_ = 0;
+  }
+
+  void Sort(const TCollationTable* table) {
+    if (count_ < 2) return;
+    if (tmp_.Reserved() == 0) {
+      tmp_.Reserve(max_entries_ * sizeof(Entry));
+      tmp_.Resize(max_entries_ * sizeof(Entry));
+    }
+    if (table != nullptr) SortAll<true>(table);
+    else SortAll<false>(nullptr);
+  }
+
+  bool Empty() const { return count_ == 0; }
+  int64_t Bytes() const { return bytes_; }
+  std::size_t Count() const { return count_; }
+  Entry* Entries() const { return reinterpret_cast<Entry*>(entries_.Data()); }
+
+ private:
+  // Keys are put in order 7 bytes at a time. An entry's word holds the 7 bytes of its form
+  // from the sort depth, most significant first and zeros past the form's end, and below them
+  // how many of the 7 are the form's own (0 to 7), or 8 when the form goes on. Words in
+  // unsigned order are then in the forms' order, and two equal words below 8 mean two equal
+  // forms, whose order is that of their record numbers.
+  template <bool kWeighted>
+  struct Order {
+    static constexpr int32_t kStep = 7;
+    const Load& load;
+    const TCollationTable* table;
+
+    uint8_t Weigh(uint8_t code, uint8_t b) const {
+      if constexpr (kWeighted) return code == kTextCode ? (*table)[b] : b;
+      return b;
+    }
+
+    uint64_t Word(const Entry& e, int32_t depth) const {
+      const uint8_t* rec = load.Record(e.offset);
+      const int32_t left = rec[1] - depth;
+      if (left <= 0) return 0;
+      const int32_t take = std::min(left, kStep);
+      uint64_t w = 0;
+      if constexpr (!kWeighted) {
+        std::memcpy(&w, rec + 2 + depth, static_cast<std::size_t>(take));
+        w = __builtin_bswap64(w);
+      } else {
+        for (int32_t i = 0; i < take; ++i) w |= uint64_t{Weigh(rec[0], rec[2 + depth + i])} << (56 - 8 * i);
+      }
+      return w | static_cast<uint64_t>(left > kStep ? kStep + 1 : left);
+    }
+
+    static bool Ends(uint64_t word) { return (word & 0xFF) <= kStep; }
+
+    static bool RecordLess(const Entry& x, const Entry& y) {
+      return static_cast<uint32_t>(x.record_number) < static_cast<uint32_t>(y.record_number);
+    }
+
+    // x before y, given that their forms agree before `depth` and their words are at `depth`.
+    bool Less(const Entry& x, const Entry& y, int32_t depth) const {
+      if (x.word != y.word) return x.word < y.word;
+      if (Ends(x.word)) return RecordLess(x, y);
+      const uint8_t* a = load.Record(x.offset);
+      const uint8_t* b = load.Record(y.offset);
+      const int32_t common = std::min(a[1], b[1]);
+      for (int32_t i = depth + kStep; i < common; ++i) {
+        const uint8_t p = Weigh(a[0], a[2 + i]);
+        const uint8_t q = Weigh(b[0], b[2 + i]);
+        if (p != q) return p < q;
+      }
+      if (a[1] != b[1]) return a[1] < b[1];
+      return RecordLess(x, y);
+    }
+
+    void Insertion(Entry* a, std::size_t n, int32_t depth) const {
+      for (std::size_t i = 1; i < n; ++i) {
+        const Entry e = a[i];
+        std::size_t j = i;
+        for (; j > 0 && Less(e, a[j - 1], depth); --j) a[j] = a[j - 1];
+        a[j] = e;
+      }
+    }
+
+    // Puts a[0..n) in order; their forms agree before `depth`, their words are at `depth` and
+    // agree in their first `byte` bytes. Most significant byte first, into `tmp` and back.
+    void Range(Entry* a, Entry* tmp, std::size_t n, int32_t depth, int byte = 0) const {
+      for (;;) {
+        if (n < 2) return;
+        if (n < kInsertionLimit) {
+          Insertion(a, n, depth);
+          return;
+        }
+        if (byte == 8) {
+          // Equal words: equal forms, which the record numbers order (keys added in record
+          // order already are), or forms that go on past the word.
+          if (Ends(a[0].word)) {
+            if (!std::is_sorted(a, a + n, RecordLess)) std::sort(a, a + n, RecordLess);
+            return;
+          }
+          depth += kStep;
+          for (std::size_t k = 0; k < n; ++k) {
+            if (k + 8 < n) __builtin_prefetch(load.Record(a[k + 8].offset));
+            a[k].word = Word(a[k], depth);
+          }
+          byte = 0;
+          continue;
+        }
+        const int shift = 56 - 8 * byte;
+        uint32_t counts[256] = {};
+        for (std::size_t i = 0; i < n; ++i) ++counts[(a[i].word >> shift) & 0xFF];
+        if (counts[(a[0].word >> shift) & 0xFF] == n) {
+          ++byte;
+          continue;
+        }
+        uint32_t starts[256];
+        uint32_t sum = 0;
+        for (int v = 0; v < 256; ++v) {
+          starts[v] = sum;
+          sum += counts[v];
+        }
+        for (std::size_t i = 0; i < n; ++i) tmp[starts[(a[i].word >> shift) & 0xFF]++] = a[i];
+        std::memcpy(static_cast<void*>(a), tmp, n * sizeof(Entry));
+        std::size_t from = 0;
+        for (int v = 0; v < 256; ++v) {
+          const std::size_t count = counts[v];
+          if (count > 1) Range(a + from, tmp + from, count, depth, byte + 1);
+          from += count;
+        }
+        return;
+      }
+    }
+  };
+
+  template <bool kWeighted>
+  void SortAll(const TCollationTable* table) {
+    const Order<kWeighted> order{*this, table};
+    Entry* entries = Entries();
+    for (std::size_t i = 0; i < count_; ++i) entries[i].word = order.Word(entries[i], 0);  // in the records' own order
+    order.Range(entries, reinterpret_cast<Entry*>(tmp_.Data()), count_, 0);
+  }
+
+  os::ReservedMemory arena_;
+  os::ReservedMemory entries_;
+  os::ReservedMemory tmp_;
+  std::size_t max_entries_ = 0;
+  std::size_t count_ = 0;
+  int64_t bytes_ = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// TgsSort
+
+TgsSort::TgsSort(int32_t key_length, bool unique, bool ascending, const TCollationTable* collation)
+    : unique_(unique), ascending_(ascending), key_length_(key_length), collation_(collation) {
+  if (key_length > kMaxKeyLength) RaiseMessage(gsSortKeyTooLong);
+}
+
+TgsSort::~TgsSort() = default;
+
+void TgsSort::AddKey(const TgsVariant& key, int32_t record_number) {
+  if (!input_open_) RaiseMessage(gsSortKeysAfterRetrieval);
+  if (key.Size() > key_length_) RaiseMessage(gsSortKeyTooLong);
+  const uint8_t code = TypeCodeOf(key.Type());
+  if (code == 0) RaiseMessage(gsVariantCannotSort);
+  const int32_t count = rtl::CheckedAdd(key_count_, int32_t{1});
+  uint8_t form[kMaxKeyLength + 8];
+  const int32_t length = MakeForm(key, code, form);
+  if (!load_) load_ = std::make_unique<Load>(load_limit_);
+  if (!load_->Empty() && load_->Bytes() + length + 2 > load_limit_) WriteRun();
+  load_->Add(code, form, length, record_number);
+  key_count_ = count;
+}
+
+int32_t TgsSort::CompareSorted(const uint8_t* a, int32_t a_length, uint8_t a_type, const uint8_t* b,
+                               int32_t b_length, uint8_t b_type) const {
+  int32_t c = CompareForms(a, a_length - 4, a_type, b, b_length - 4, b_type, collation_);
+  if (c == 0) c = std::memcmp(a + a_length - 4, b + b_length - 4, 4);
+  c = (c > 0) - (c < 0);
+  return ascending_ ? c : -c;
+}
+
+void TgsSort::WriteRun() {
+  if (load_->Empty()) return;
+  load_->Sort(collation_);
+  auto* run = new TgsPageCollection(this);
+  runs_.Add(run);
+  uint8_t sorted[kMaxKeyLength + 8];
+  const Entry* entries = load_->Entries();
+  const std::size_t n = load_->Count();
+  for (std::size_t i = 0; i < n; ++i) {
+    const Entry& e = entries[ascending_ ? i : n - 1 - i];
+    const uint8_t* rec = load_->Record(e.offset);
+    std::memcpy(sorted, rec + 2, rec[1]);
+    WriteRecordNumber(e.record_number, sorted + rec[1]);
+    run->WriteKey(rec[0], sorted, rec[1] + 4);
+  }
+  load_->Clear();
+}
+
+bool TgsSort::StartRetrieval() {
+  if (key_count_ == 0) return false;
+  input_open_ = false;
+  retrieving_ = true;
+  if (runs_.Count() == 0) {
+    load_->Sort(collation_);
+    return true;
+  }
+  WriteRun();
+  load_.reset();
+  for (int32_t i = 0; i < runs_.Count(); ++i)
+    if (runs_[i]->Rewind()) heap_.push_back(i);
+  for (std::size_t i = heap_.size(); i-- > 0;) HeapDown(i);
+  return true;
+}
+
+void TgsSort::HeapDown(std::size_t at) {
+  const auto better = [this](int32_t x, int32_t y) {
+    const TgsPageCollection* a = runs_[x];
+    const TgsPageCollection* b = runs_[y];
+    const int32_t c = CompareSorted(a->Key(), a->KeyLength(), a->TypeCode(), b->Key(), b->KeyLength(), b->TypeCode());
+    return c < 0 || (c == 0 && x < y);
+  };
+  const std::size_t n = heap_.size();
+  for (;;) {
+    std::size_t best = at;
+    const std::size_t left = 2 * at + 1;
+    if (left < n && better(heap_[left], heap_[best])) best = left;
+    if (left + 1 < n && better(heap_[left + 1], heap_[best])) best = left + 1;
+    if (best == at) return;
+    std::swap(heap_[at], heap_[best]);
+    at = best;
+  }
+}
+
+bool TgsSort::TakeUnique(uint8_t type_code, const uint8_t* form, int32_t length) {
+  if (!unique_) return true;
+  if (has_last_ && CompareForms(form, length, type_code, last_form_.data(), static_cast<int32_t>(last_form_.size()),
+                                last_type_, collation_) == 0)
+    return false;
+  last_form_.assign(form, form + length);
+  last_type_ = type_code;
+  has_last_ = true;
+  return true;
+}
+
+bool TgsSort::NextFromLoad(TgsVariant& key, int32_t& record_number) {
+  const Entry* entries = load_->Entries();
+  const std::size_t n = load_->Count();
+  while (load_next_ < n) {
+    const Entry& e = entries[ascending_ ? load_next_ : n - 1 - load_next_];
+    if (load_next_ + 16 < n) __builtin_prefetch(load_->Record(entries[ascending_ ? load_next_ + 16 : n - 17 - load_next_].offset));
+    ++load_next_;
+    const uint8_t* rec = load_->Record(e.offset);
+    if (!TakeUnique(rec[0], rec + 2, rec[1])) continue;
+    RestoreValue(rec[0], rec + 2, rec[1], key);
+    record_number = e.record_number;
+    return true;
+  }
+  return false;
+}
+
+bool TgsSort::NextFromRuns(TgsVariant& key, int32_t& record_number) {
+  while (!heap_.empty()) {
+    TgsPageCollection* run = runs_[heap_[0]];
+    const int32_t length = run->KeyLength() - 4;
+    const bool take = TakeUnique(run->TypeCode(), run->Key(), length);
+    if (take) {
+      RestoreValue(run->TypeCode(), run->Key(), length, key);
+      record_number = ReadRecordNumber(run->Key() + length);
+    }
+    if (!run->ReadNextKey()) {
+      heap_[0] = heap_.back();
+      heap_.pop_back();
+    }
+    if (!heap_.empty()) HeapDown(0);
+    if (take) return true;
+  }
+  return false;
+}
+
+bool TgsSort::GetNextKey(TgsVariant& key, int32_t& record_number) {
+  if (!retrieving_ && !StartRetrieval()) return false;
+  return load_ ? NextFromLoad(key, record_number) : NextFromRuns(key, record_number);
+}
+
+}  // namespace engine
