@@ -4,4 +4,6 @@ namespace engine {
 
 GSobjIndexFile::~GSobjIndexFile() = default;
 
+int32_t GSobjIndexFile::PageAllocate() { return -1; }
+
 }  // namespace engine

@@ -49,6 +49,16 @@ bool TgsVariant::Assign(const TgsVariant* source) {
   return true;
 }
 
+void TgsVariant::CopyValue(const TgsVariant* source) {
+  if (source == this) return;
+  if (source == nullptr || source->IsEmpty()) {
+    size_ = 0;
+    type_ = source == nullptr ? TgsVariantType::None : source->type_;
+    return;
+  }
+  Set(source->data_.get(), source->size_, source->type_);
+}
+
 void TgsVariant::Clear() {
   data_.reset();
   capacity_ = 0;

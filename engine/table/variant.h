@@ -33,6 +33,9 @@ class TgsVariant {
   // Clears this value, then copies the source's whole buffer, size and type; false (and this
   // value cleared) for a null source.
   bool Assign(const TgsVariant* source);
+  // Takes the source's value and type into this buffer, which grows only when it is too small
+  // (where `Assign` makes a new one); a null source empties the value.
+  void CopyValue(const TgsVariant* source);
   // Frees the buffer: no data, capacity 0, size 0, type none.
   void Clear();
   // Makes the size n, keeping the type and the bytes held; grows the buffer to exactly n.

@@ -291,3 +291,22 @@ TEST_F(Variant, TranslateTextUpperCasesByCodePage1251WithoutATable) {
 }
 
 }  // namespace
+
+TEST_F(Variant, CopyValueKeepsABufferThatIsLargeEnough) {
+  TgsVariant target(16);
+  const uint8_t* buffer = target.Data();
+  const TgsVariant sources[] = {Text("abc"), Float(-0.0), Date(2451545), Bool(true), Binary("\0\xff", 2), Text("")};
+  for (const TgsVariant& source : sources) {
+    target.CopyValue(&source);
+    EXPECT_EQ(target.Data(), buffer);
+    EXPECT_EQ(target.Type(), source.Type());
+    EXPECT_EQ(target.View(), source.View());
+  }
+  const TgsVariant longer = Text(std::string(40, 'x'));
+  target.CopyValue(&longer);
+  EXPECT_EQ(target.View(), longer.View());
+  EXPECT_GE(target.Capacity(), 40);
+  target.CopyValue(nullptr);
+  EXPECT_TRUE(target.IsEmpty());
+  EXPECT_EQ(target.Type(), TgsVariantType::None);
+}

@@ -1,0 +1,408 @@
+#include "engine/index/index_key.h"
+
+#include <memory>
+#include <string>
+
+#include "engine/files/disk_file.h"
+#include "engine/files/engine_exceptions.h"
+#include "engine/index/index_file.h"
+#include "engine/index/index_tag.h"
+#include "engine/table/text_utils.h"
+#include "platform/rtl/format.h"
+
+namespace engine {
+
+namespace {
+
+constexpr int32_t kAfterEqualKeys = 2147483647;
+
+int32_t Order(int32_t a, int32_t b) { return (a > b) - (a < b); }
+
+std::string FileNameOf(const GSobjIndexTag* tag) {
+  const GSobjIndexFile* file = tag != nullptr ? tag->IndexFile() : nullptr;
+  const GSO_DiskFile* disk = file != nullptr ? file->DiskFile() : nullptr;
+  return disk != nullptr ? disk->FileName() : std::string();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// GSobjIndexKeyData
+
+void GSobjIndexKeyData::Assign(const GSobjIndexKeyData& other) {
+  if (&other == this) return;
+  TgsVariant::Assign(&other);
+  record_number = other.record_number;
+  tag = other.tag;
+}
+
+GSobjIndexKeyData* GSobjIndexKeyData::Clone() const {
+  auto* copy = new GSobjIndexKeyData();
+  copy->Assign(*this);
+  return copy;
+}
+
+// ---------------------------------------------------------------------------------------------
+// GSobjIndexKey: the node
+
+GSobjIndexKey::GSobjIndexKey(GSobjIndexTag* tag, GSobjIndexKey* parent, int32_t page_address)
+    : parent_(parent), tag_(tag) {
+  if (parent_ != nullptr) parent_->child_ = this;
+  if (page_address > 0) {
+    this->page_address = page_address;
+    try {
+      ReadPage();
+    } catch (...) {
+      if (parent_ != nullptr) parent_->child_ = nullptr;  // no node stays behind half made
+      throw;
+    }
+  }
+}
+
+GSobjIndexKey::~GSobjIndexKey() {
+  delete child_;
+  if (parent_ != nullptr && parent_->child_ == this) parent_->child_ = nullptr;
+  if (tag_ != nullptr && tag_->path_root_ == this) tag_->path_root_ = nullptr;
+}
+
+void GSobjIndexKey::Release(GSobjIndexKey* node) {
+  if (node->child_ != nullptr) Release(node->child_);
+  if (node->dirty) node->WritePage();
+  if (node->made_parent && node->parent_ != nullptr) {
+    GSobjIndexKey* made = node->parent_;
+    made->child_ = nullptr;
+    node->parent_ = nullptr;
+    Release(made);
+  }
+  delete node;
+}
+
+void GSobjIndexKey::ReadPage() {
+  FreeAll();
+  position = -1;
+  fresh_ = true;
+  if (tag_ != nullptr) tag_->PageLoad(page_address, this);
+  dirty = false;
+}
+
+void GSobjIndexKey::WritePage() {
+  if (page_address == 0 && tag_ != nullptr && tag_->IndexFile() != nullptr)
+    page_address = tag_->IndexFile()->PageAllocate();
+  if (tag_ != nullptr) tag_->PageStore(this);
+  dirty = false;
+}
+
+int32_t GSobjIndexKey::Depth() const {
+  int32_t depth = 1;
+  for (const GSobjIndexKey* up = parent_; up != nullptr; up = up->parent_) ++depth;
+  return depth;
+}
+
+bool GSobjIndexKey::LoadChild(int32_t page_address) {
+  if (IsLeaf()) return false;
+  if (child_ != nullptr && (child_->page_address != page_address || child_->split)) {
+    Release(child_);
+    // Writing the child may have split it, which put a separator into this page.
+    const int32_t at = ChildIndexOf(page_address);
+    if (at >= 0) position = at;
+  }
+  if (child_ == nullptr) {
+    for (const GSobjIndexKey* up = this; up != nullptr; up = up->parent_) {
+      if (up->page_address == page_address)
+        throw EDavevadError(rtl::Format("Index page %d of %s leads back into its own path", page_address, FileNameOf(tag_)));
+    }
+    if (Depth() >= kMaxDepth)
+      throw EDavevadError(rtl::Format("Index tree of %s is deeper than %d levels", FileNameOf(tag_), kMaxDepth));
+    new GSobjIndexKey(tag_, this, page_address);
+  }
+  return child_ != nullptr;
+}
+
+bool GSobjIndexKey::EnterChild(bool forward) {
+  if (!LoadChild(Items(position)->tag)) return false;
+  GSobjIndexKey* child = child_;
+  if (child->fresh_) {
+    child->fresh_ = false;
+    if (forward) child->position = child->IsLeaf() ? -1 : 0;
+    else child->position = child->IsLeaf() ? child->Count() : child->Count() - 1;
+  }
+  return true;
+}
+
+GSobjIndexKey* GSobjIndexKey::Leaf() {
+  GSobjIndexKey* node = this;
+  while (node->child_ != nullptr) node = node->child_;
+  return node;
+}
+
+bool GSobjIndexKey::RecordsInBranches() const {
+  return tag_ != nullptr && tag_->IndexFile() != nullptr && tag_->IndexFile()->RecordsInBranches();
+}
+
+void GSobjIndexKey::CopyToCurrent(const GSobjIndexKeyData& entry) {
+  GSobjIndexKeyData& current = tag_->CurrentKey();
+  current.CopyValue(&entry);
+  current.tag = entry.tag;
+}
+
+GSobjIndexKeyData* GSobjIndexKey::SeparatorFor(const GSobjIndexKeyData& entry) const {
+  GSobjIndexKeyData* separator = entry.Clone();
+  separator->record_number = entry.EntryRecord(IsLeaf());
+  separator->tag = page_address;
+  return separator;
+}
+
+int32_t GSobjIndexKey::ChildIndexOf(int32_t page_address) const {
+  for (int32_t i = 0; i < Count(); ++i)
+    if (Items(i)->tag == page_address) return i;
+  return -1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Search
+
+int32_t GSobjIndexKey::SearchKey(int32_t record_number, const TgsVariant& key, int32_t prefix_result) {
+  position = 0;
+  fresh_ = false;
+  if (Count() == 0) return 1;
+  const bool leaf = IsLeaf();
+  const bool by_record = RecordsInBranches();
+  const bool descending = tag_ != nullptr && tag_->descending_compare;
+  int32_t result = 1;
+  while (result > 0 && position < Count()) {
+    const GSobjIndexKeyData* entry = Items(position);
+    const bool last = position == Count() - 1;
+    if (!leaf && last) {
+      // The last entry of a branch leads on whatever its key (a bounding key in some formats).
+      result = LoadChild(entry->tag) ? child_->SearchKey(record_number, key, prefix_result) : 1;
+    } else {
+      int32_t matched = 0;
+      result = key.Compare(entry, matched, prefix_result, CollationTable);
+      if (descending) result = -result;
+      if (result == 0 && record_number == kAfterEqualKeys) result = 1;
+      if (result == 0 && record_number != -1 && by_record) result = Order(record_number, entry->EntryRecord(leaf));
+      if (result <= 0 || last) {
+        if (!leaf) {
+          result = LoadChild(entry->tag) ? child_->SearchKey(record_number, key, prefix_result) : 1;
+        } else if (result == 0 && record_number != -1 && record_number != entry->tag) {
+          result = by_record ? Order(record_number, entry->tag) : 1;
+        }
+      }
+    }
+    if (result > 0) ++position;
+  }
+  return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Changes
+
+void GSobjIndexKey::InsertAtCurrent(const GSobjIndexKeyData& entry, bool advance) {
+  GSobjIndexKey* node = Leaf();
+  std::unique_ptr<GSobjIndexKeyData> copy(entry.Clone());
+  node->fresh_ = false;
+  if (advance) ++node->position;
+  if (node->position < 0) node->position = 0;
+  if (node->position > node->Count()) node->position = node->Count();
+  if (node->parent_ != nullptr && node->position == node->Count()) {
+    const std::unique_ptr<GSobjIndexKeyData> separator(node->SeparatorFor(*copy));
+    node->UpdateParentSeparator(*separator);
+  }
+  node->Insert(node->position, copy.release());
+  node->dirty = true;
+}
+
+void GSobjIndexKey::UpdateParentSeparator(const GSobjIndexKeyData& separator) {
+  GSobjIndexKey* parent = parent_;
+  if (parent == nullptr) return;
+  const int32_t at = parent->ChildIndexOf(page_address);
+  if (at < 0) {
+    // No entry names this page: the separator goes after the parent's last entry.
+    GSobjIndexKey* child = parent->child_;
+    const int32_t saved = parent->position;
+    parent->child_ = nullptr;
+    parent->position = parent->Count() - 1;
+    parent->InsertAtCurrent(separator, true);
+    parent->child_ = child;
+    parent->position = saved;
+    return;
+  }
+  // The entry is replaced where it stands, so that a parent of one entry keeps its place above.
+  GSobjIndexKeyData* entry = parent->Items(at);
+  entry->CopyValue(&separator);
+  entry->record_number = separator.record_number;
+  parent->dirty = true;
+  if (at == parent->Count() - 1 && parent->parent_ != nullptr) {
+    const std::unique_ptr<GSobjIndexKeyData> above(parent->SeparatorFor(*entry));
+    parent->UpdateParentSeparator(*above);
+  }
+}
+
+void GSobjIndexKey::DeleteCurrent() {
+  GSobjIndexKey* node = this;
+  node->dirty = true;
+  while (node->child_ != nullptr) {
+    node = node->child_;
+    node->dirty = true;
+  }
+  if (node->position >= 0 && node->position < node->Count()) {
+    const bool was_last = node->position == node->Count() - 1;
+    GSobjIndexKeyData* entry = node->Items(node->position);
+    node->Delete(node->position);
+    delete entry;
+    if (node->position >= node->Count()) node->position = node->Count() - 1;
+    if (was_last && node->parent_ != nullptr) {
+      if (node->Count() > 0) {
+        const std::unique_ptr<GSobjIndexKeyData> separator(node->SeparatorFor(*node->Items(node->Count() - 1)));
+        node->UpdateParentSeparator(*separator);
+      } else {
+        node->UnlinkFromParent();
+      }
+    }
+  }
+  if (parent_ == nullptr && tag_ != nullptr && tag_->path_root_ == this) tag_->FreeDropped();
+}
+
+void GSobjIndexKey::UnlinkFromParent() {
+  GSobjIndexKey* parent = parent_;
+  if (parent == nullptr) return;
+  const int32_t at = parent->ChildIndexOf(page_address);
+  if (at < 0) return;
+  if (parent->parent_ == nullptr && parent->Count() == 1 && tag_ != nullptr) {
+    // The tree ran empty: the root becomes an empty leaf again, and the pages below leave the
+    // path (they are written and freed when the outermost change ends).
+    parent->FreeAll();
+    parent->level_code = kLeafLevel;
+    parent->position = -1;
+    parent->dirty = true;
+    parent->child_ = nullptr;
+    parent_ = nullptr;
+    tag_->dropped_.Add(this);
+    return;
+  }
+  GSobjIndexKey* child = parent->child_;
+  parent->child_ = nullptr;
+  parent->position = at;
+  parent->DeleteCurrent();
+  parent->child_ = child;
+}
+
+void GSobjIndexKey::InsertSeparator(const GSobjIndexKeyData& entry) {
+  if (parent_ == nullptr && tag_ != nullptr) tag_->RootSplit(this);
+  GSobjIndexKey* parent = parent_;
+  if (parent == nullptr) return;
+  int32_t at = parent->ChildIndexOf(page_address);
+  if (at < 0) at = parent->Count();
+  parent->Insert(at, entry.Clone());
+  parent->position = at + 1;
+  parent->dirty = true;
+  split = true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Navigation
+
+bool GSobjIndexKey::GoFirst() {
+  fresh_ = false;
+  if (IsLeaf()) {
+    if (Count() == 0) {
+      position = -1;
+      return false;
+    }
+    position = 0;
+    CopyToCurrent(*Items(0));
+    return true;
+  }
+  // A child that holds nothing (another program may leave empty pages) is passed over.
+  for (position = 0; position < Count(); ++position)
+    if (LoadChild(Items(position)->tag) && child_->GoFirst()) return true;
+  position = Count() > 0 ? Count() - 1 : 0;
+  return false;
+}
+
+bool GSobjIndexKey::GoLast() {
+  fresh_ = false;
+  if (IsLeaf()) {
+    if (Count() == 0) {
+      position = -1;
+      return false;
+    }
+    position = Count() - 1;
+    CopyToCurrent(*Items(position));
+    return true;
+  }
+  for (position = Count() - 1; position >= 0; --position)
+    if (LoadChild(Items(position)->tag) && child_->GoLast()) return true;
+  position = 0;
+  return false;
+}
+
+bool GSobjIndexKey::GoNext() {
+  fresh_ = false;
+  if (IsLeaf()) {
+    if (position < -1) position = -1;
+    if (position + 1 >= Count()) {
+      position = Count();
+      return false;
+    }
+    ++position;
+    CopyToCurrent(*Items(position));
+    return true;
+  }
+  if (position < 0) position = 0;
+  for (; position < Count(); ++position)
+    if (EnterChild(true) && child_->GoNext()) return true;
+  position = Count() > 0 ? Count() - 1 : 0;
+  return false;
+}
+
+bool GSobjIndexKey::GoPrior() {
+  fresh_ = false;
+  if (IsLeaf()) {
+    if (position > Count()) position = Count();
+    if (position <= 0) {
+      position = -1;
+      return false;
+    }
+    --position;
+    CopyToCurrent(*Items(position));
+    return true;
+  }
+  if (position >= Count()) position = Count() - 1;
+  for (; position >= 0; --position)
+    if (EnterChild(false) && child_->GoPrior()) return true;
+  position = 0;
+  return false;
+}
+
+bool GSobjIndexKey::CurrentEntry() {
+  if (position < 0 || position >= Count()) return false;
+  if (IsLeaf()) {
+    CopyToCurrent(*Items(position));
+    return true;
+  }
+  return LoadChild(Items(position)->tag) && child_->CurrentEntry();
+}
+
+int32_t GSobjIndexKey::PositionFlags(GSobjIndexKeyData& key) {
+  bool first = true;
+  bool last = true;
+  for (GSobjIndexKey* node = this; node != nullptr; node = node->child_) {
+    first = first && node->position == 0;
+    last = last && node->position == node->Count() - 1;
+    node->at_first = first;
+    node->at_last = last;
+    if (node->IsLeaf()) {
+      if (node->position >= 0 && node->position < node->Count()) {
+        const GSobjIndexKeyData* entry = node->Items(node->position);
+        key.CopyValue(entry);
+        key.record_number = entry->tag;
+        key.tag = entry->tag;
+      }
+      break;
+    }
+  }
+  return (first ? 1 : 0) | (last ? 2 : 0);
+}
+
+}  // namespace engine
