@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/index/test_page_format.h"
+#include "testing/index_pages.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/files/engine_exceptions.h"
-#include "engine/index/test_page_format.h"
+#include "testing/index_pages.h"
 
 // Counts the allocations of the thread that asks for it, for the test that a step allocates
 // nothing.
