@@ -1,6 +1,7 @@
 // Walks of a 1,000,000-record catalogue table through the table handler: every record in file
-// order, the parts of one category through the filter expression, and the same through an
-// acceptance hook that reads two fields, and a lookup by field value that scans to the last
+// order, the parts of one category through the filter expression, the same through an
+// acceptance hook that reads two fields and through a subclass whose hook takes the parts while
+// the filter takes the category, and a lookup by field value that scans to the last
 // record; beside a plain sequential read of the file. Each reports records and bytes of the table
 // per second.
 //
@@ -117,6 +118,34 @@ void BM_AcceptHookWalk(benchmark::State& state) {
   Report(state, kRecords);
 }
 BENCHMARK(BM_AcceptHookWalk)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// The data set's table object: its hook accepts the parts (DETALI), the filter takes category
+// 4242. The build walks the read cache with the hook asked once per record, on the record lent
+// from the cache; it is measured against BM_FilterExpressionWalk, which asks the same of the
+// expression alone.
+class PartsHandler : public GSO_dBHandler {
+ public:
+  using GSO_dBHandler::GSO_dBHandler;
+  bool AcceptRecord() override { return GetLogicalN(detali_); }
+  bool DecidesAcceptance() const override { return true; }
+
+ private:
+  int32_t detali_ = FieldNumber("DETALI");
+};
+
+void BM_FilterBuildThroughAcceptingSubclass(benchmark::State& state) {
+  PartsHandler table(Table().path, "", false, state.range(0) != 0);
+  table.SetFilterActive(true);
+  table.SetFilterExpression("ID_KATEG = 4242", false, true);
+  for (auto _ : state) {
+    table.RefreshFilter();
+    int64_t seen = 0;
+    for (table.GetRec(engine::kFirstRecord); !table.AtEOF; table.GetRec(engine::kNextRecord)) ++seen;
+    if (seen != 99) state.SkipWithError("wrong part count");
+  }
+  Report(state, kRecords);
+}
+BENCHMARK(BM_FilterBuildThroughAcceptingSubclass)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // A lookup by field value, as lookup fields make: a sequential scan that ends on the last part
 // (argument 0: by its number, ID_DETALI; 1: by its name, NAIM).

@@ -9,6 +9,10 @@ kv_install_packages() {
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   if ((${#missing[@]})); then
+    if ((EUID != 0)); then
+      echo "missing Debian packages (install them as root): ${missing[*]}" >&2
+      return 1
+    fi
     apt-get update -qq
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
   fi
