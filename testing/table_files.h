@@ -82,6 +82,18 @@ inline void PutBE(std::string& bytes, std::size_t at, uint32_t v, int width = 4)
   for (int i = 0; i < width; ++i) bytes[at + i] = static_cast<char>(v >> (8 * (width - 1 - i)));
 }
 
+inline uint32_t GetLE(const std::string& bytes, std::size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(bytes[at + i]);
+  return v;
+}
+
+inline uint32_t GetBE(const std::string& bytes, std::size_t at) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v = (v << 8) | static_cast<uint8_t>(bytes[at + i]);
+  return v;
+}
+
 inline int RecordLengthOf(const std::vector<FieldSpec>& fields) {
   int length = 1;
   for (const FieldSpec& f : fields) length += f.length;

@@ -49,6 +49,7 @@ bool GSO_DiskFile::CloseFile() {
   }
   handle_.Close();
   lock_count_ = 0;  // closing the handle has released whatever the unlock could not
+  companion_length_ = 0;
   closed_ = true;
   position_ = 0;
   return true;
@@ -93,29 +94,49 @@ void GSO_DiskFile::Flush() {
 
 bool GSO_DiskFile::LockWholeFile() { return shared_ ? LockRegion(0, kWholeFileLength) : true; }
 
-bool GSO_DiskFile::LockRegion(int32_t offset, int32_t length) {
+bool GSO_DiskFile::LockRegion(int32_t offset, int32_t length) { return LockRegionWith(offset, length, 0, 0); }
+
+bool GSO_DiskFile::LockRegionWith(int32_t offset, int32_t length, int32_t companion_offset,
+                                  int32_t companion_length) {
   // Widened with their sign: other programs sharing these files lock the same bytes.
   const int64_t wide_offset = offset;
   const int64_t wide_length = length;
+  const int64_t wide_companion = companion_length > 0 ? companion_offset : 0;
+  const int64_t wide_companion_length = companion_length > 0 ? companion_length : 0;
   if (!shared_) {
     last_error_ = 0;
     ++lock_count_;
     lock_offset_ = wide_offset;
     lock_length_ = wide_length;
+    companion_offset_ = wide_companion;
+    companion_length_ = wide_companion_length;
     return true;
   }
   if (lock_count_ <= 0) {
     lock_offset_ = wide_offset;
     lock_length_ = wide_length;
+    companion_offset_ = wide_companion;
+    companion_length_ = wide_companion_length;
     if (!SysLockRegion(handle_, uint64_t(wide_offset), uint64_t(wide_length))) {
       last_error_ = SysLastError();
+      companion_length_ = 0;
+      return false;
+    }
+    if (wide_companion_length > 0 &&
+        !SysLockRegion(handle_, uint64_t(wide_companion), uint64_t(wide_companion_length))) {
+      last_error_ = SysLastError();
+      SysUnlockRegion(handle_, uint64_t(wide_offset), uint64_t(wide_length));
+      companion_length_ = 0;
+      SysSetLastError(last_error_);
       return false;
     }
     last_error_ = 0;
     lock_count_ = 1;
     return true;
   }
-  if (wide_offset == lock_offset_ && wide_length == lock_length_) {
+  if (wide_offset == lock_offset_ && wide_length == lock_length_ &&
+      (wide_companion_length == 0 ||
+       (wide_companion == companion_offset_ && wide_companion_length == companion_length_))) {
     last_error_ = 0;
     ++lock_count_;
     return true;
@@ -216,11 +237,14 @@ void GSO_DiskFile::Truncate(int32_t new_size) {
 bool GSO_DiskFile::Unlock() {
   last_error_ = 0;
   if (lock_count_ <= 0) return true;
-  if (shared_ && lock_count_ == 1 &&
-      !SysUnlockRegion(handle_, uint64_t(lock_offset_), uint64_t(lock_length_))) {
-    last_error_ = SysLastError();
-    return false;
+  if (shared_ && lock_count_ == 1) {
+    if (!SysUnlockRegion(handle_, uint64_t(lock_offset_), uint64_t(lock_length_))) {
+      last_error_ = SysLastError();
+      return false;
+    }
+    if (companion_length_ > 0) SysUnlockRegion(handle_, uint64_t(companion_offset_), uint64_t(companion_length_));
   }
+  if (lock_count_ == 1) companion_length_ = 0;
   --lock_count_;
   return true;
 }

@@ -9,7 +9,8 @@
 // never reported, only returned.
 //
 // One region per object: locking the region held again only counts; another region fails at
-// once with 33 without asking the OS. A file opened without `Shared` is kept from every other
+// once with 33 without asking the OS. The region may have a companion, taken with it and let go
+// with it, where another program guards the same thing at other bytes. A file opened without `Shared` is kept from every other
 // open by its share mode, so its locks only count.
 #pragma once
 
@@ -61,6 +62,9 @@ class GSO_DiskFile {
   virtual bool LockWholeFile();
   // Takes or counts the one region; never waits, never reports.
   virtual bool LockRegion(int32_t offset, int32_t length);
+  // `LockRegion` with a companion region that is held as long as the region: both are taken,
+  // the region first, or neither (33 when either is held elsewhere).
+  bool LockRegionWith(int32_t offset, int32_t length, int32_t companion_offset, int32_t companion_length);
   // Reads `count` bytes at `offset` (1101 on failure); a short read leaves last error 221
   // without a report. Returns the bytes read, -1 on failure.
   virtual int32_t Read(int32_t offset, void* buffer, int32_t count);
@@ -100,6 +104,8 @@ class GSO_DiskFile {
   int32_t LockCount() const { return lock_count_; }
   int64_t LockOffset() const { return lock_offset_; }
   int64_t LockLength() const { return lock_length_; }
+  int64_t CompanionOffset() const { return companion_offset_; }
+  int64_t CompanionLength() const { return companion_length_; }  // 0: none held
   bool Written() const { return written_; }
   bool Closed() const { return closed_; }
   os::File& Handle() { return handle_; }
@@ -126,6 +132,8 @@ class GSO_DiskFile {
   int32_t lock_count_ = 0;
   int64_t lock_offset_ = 0;
   int64_t lock_length_ = 0;
+  int64_t companion_offset_ = 0;
+  int64_t companion_length_ = 0;
   bool written_ = false;
   bool closed_ = true;
 };

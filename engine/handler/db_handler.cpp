@@ -112,7 +112,7 @@ os::File::LockHolder GSO_dBHandler::RecordLockOfOthers(int32_t offset, int32_t c
       start = int64_t{lock_offset} + first;
       break;
     default:
-      if (HasIndexes()) {
+      if (IndexedRecordLocks()) {
         start = int64_t{record_lock_base} - last;
       } else {
         start = int64_t{lock_offset} + HeaderLength() + (first - 1) * RecordLength();

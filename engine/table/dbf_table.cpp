@@ -7,6 +7,7 @@
 #include "engine/files/engine_error.h"
 #include "engine/files/engine_exceptions.h"
 #include "engine/files/messages.h"
+#include "engine/files/ror_ivuv.h"
 #include "engine/table/byte_order.h"
 #include "engine/table/memo_file.h"
 #include "platform/os/last_error.h"
@@ -79,11 +80,13 @@ GSO_dBaseDBF::GSO_dBaseDBF(std::string_view file_name, std::string_view password
 
 GSO_dBaseDBF::~GSO_dBaseDBF() {
   if (header_dirty_ && !Closed()) {
-    // Closing ends the file lock as well, so the header that waited for it is written now.
+    // Closing ends the file lock as well, so the header that waited for it is written now,
+    // with the count when the append lock can be had once this object's own locks are gone.
     file_locked_ = false;
+    while (LockCount() > 0 && Unlock()) {
+    }
     try {
-      RefreshHeader();
-      WriteHeader();
+      WriteWaitingHeader();
     } catch (const rtl::Exception&) {
       // Reported to the error procedure already; a destructor cannot pass it on.
     }
@@ -218,8 +221,28 @@ void GSO_dBaseDBF::WriteHeader() {
   PutU32(&header_[16], static_cast<uint32_t>(change_stamp_));
   PutU32(&header_[20], static_cast<uint32_t>(user_id_));
   header_[28] = static_cast<uint8_t>((ProductionIndex ? 1 : 0) | (MemoFlag ? 2 : 0) | (ThirdFlag ? 4 : 0));
-  Write(0, header_.data(), kHeaderSize);
+  // The count of a shared table is written only under the append lock, from a count read under
+  // it: a count read before another program's append would take that append back.
+  const bool with_count = !Shared() || (LockCount() > 0 && LockOffset() == record_lock_base_ && LockLength() == 1);
+  if (with_count) {
+    Write(0, header_.data(), kHeaderSize);
+  } else {
+    Write(0, header_.data(), 4);
+    if (LastError() == 0) Write(8, header_.data() + 8, kHeaderSize - 8);
+  }
   if (LastError() == 0) header_dirty_ = false;
+}
+
+void GSO_dBaseDBF::WriteWaitingHeader() {
+  if (!header_dirty_ || !ReadWrite()) return;
+  // The append lock is tried once: while another program appends, its own header write counts
+  // this table's records as well, and this one leaves the count alone.
+  const bool counted = Shared() && LockAppend();
+  rtl::ScopeExit unlock([&] {
+    if (counted) Unlock();
+  });
+  RefreshHeader();
+  WriteHeader();
 }
 
 void GSO_dBaseDBF::Flush() {
@@ -235,7 +258,7 @@ bool GSO_dBaseDBF::Rename(std::string_view new_name) {
   file_locked_ = false;
   const bool renamed = GSO_DiskFile::Rename(new_name);
   if (renamed) RenameMemo();
-  if (was_locked) WriteHeader();
+  if (was_locked) WriteWaitingHeader();
   return renamed;
 }
 
@@ -342,7 +365,12 @@ void GSO_dBaseDBF::Append() {
   }
   bool appended = false;
   {
-    rtl::ScopeExit unlock([&] { UnlockFile(); });
+    // The unlock that works must not hide a failure: the write's error is kept.
+    rtl::ScopeExit unlock([&] {
+      const int32_t error = LastError();
+      UnlockFile();
+      if (error != 0) KeepError(error);
+    });
     appended = AppendLocked();
   }
   if (!appended) return;
@@ -366,12 +394,33 @@ bool GSO_dBaseDBF::AppendLocked() {
   ScrambleBuffer(scrambled_ ? std::string_view(WriteKey) : std::string_view(), current_record_, scramble_.data(),
                  record_length_, 1);
   scramble_[static_cast<std::size_t>(record_length_)] = EofMark;
-  Write(offset, scramble_.data(), record_length_ + 1);
-  if (LastError() != 0) return false;
+  {
+    rtl::ScopeFail cut([&] { CutFailedAppend(offset); });
+    Write(offset, scramble_.data(), record_length_ + 1);
+  }
+  if (LastError() != 0) {
+    CutFailedAppend(offset);
+    return false;
+  }
   record_count_ = n;
   record_number_ = n;
   WriteHeader();
   return true;
+}
+
+void GSO_dBaseDBF::CutFailedAppend(int32_t offset) {
+  // Still under the append lock: no other program writes past the last whole record, so the
+  // part of the record that reached the file goes and the end-of-file byte comes back. The
+  // write's error stays the one reported.
+  const int32_t error = LastError();
+  const char eof = EofMark;
+  if (SysTruncateHere(Handle(), offset)) Handle().WriteAt(offset, &eof, 1);
+  KeepError(error);
+}
+
+void GSO_dBaseDBF::KeepError(int32_t error) {
+  SetLastError(error);
+  SysSetLastError(error);
 }
 
 bool GSO_dBaseDBF::LockBytes(int32_t offset, int32_t length) {
@@ -382,7 +431,13 @@ bool GSO_dBaseDBF::LockBytes(int32_t offset, int32_t length) {
   return LockRegion(offset, length);
 }
 
-bool GSO_dBaseDBF::LockAppend() { return LockBytes(record_lock_base_, 1); }
+bool GSO_dBaseDBF::LockAppend() {
+  const bool fox = lock_protocol_ == TgsLokProtocol::Default || lock_protocol_ == TgsLokProtocol::FoxLock;
+  if (file_locked_ || !fox || IndexedRecordLocks()) return LockBytes(record_lock_base_, 1);
+  // Other programs of this convention append to a table without index files under a lock at
+  // the lock offset: both are held, so that neither program appends into the other's slot.
+  return LockRegionWith(record_lock_base_, 1, lock_offset_, 1);
+}
 
 bool GSO_dBaseDBF::TakeFileLock(int32_t offset, int32_t length) {
   if (file_locked_) {
@@ -406,8 +461,7 @@ bool GSO_dBaseDBF::UnlockFile() {
     file_locked_ = false;
     // Re-read first, as before every header write: the whole-file region leaves the append
     // byte of some conventions free, so another program may have appended meanwhile.
-    if (header_dirty_ && ReadWrite()) RefreshHeader();
-    WriteHeader();
+    WriteWaitingHeader();
   }
   return unlocked;
 }
@@ -421,7 +475,8 @@ bool GSO_dBaseDBF::LockRecord() {
     case TgsLokProtocol::Default:
     case TgsLokProtocol::FoxLock:
       // Without index files the lock byte lies at 0x40000000 plus the record's place in the file.
-      offset = HasIndexes() ? rtl::CheckedSub(record_lock_base_, r) : rtl::CheckedAdd(lock_offset_, RecordOffset(r));
+      offset = IndexedRecordLocks() ? rtl::CheckedSub(record_lock_base_, r)
+                                    : rtl::CheckedAdd(lock_offset_, RecordOffset(r));
       break;
     default: return false;
   }
@@ -459,6 +514,10 @@ void GSO_dBaseDBF::SetLockProtocol(TgsLokProtocol protocol) {
 }
 
 bool GSO_dBaseDBF::HasIndexes() { return false; }
+
+// A table whose header marks a production index is locked as the programs that keep that index
+// lock it, whether or not its index file is open here.
+bool GSO_dBaseDBF::IndexedRecordLocks() { return ProductionIndex || HasIndexes(); }
 
 bool GSO_dBaseDBF::IsRecordDeleted() const { return view_record_ != nullptr && view_record_[0] == '*'; }
 

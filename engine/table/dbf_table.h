@@ -98,7 +98,9 @@ class GSO_dBaseDBF : public GSO_DiskFile {
   // code. A movement past either end reads nothing and sets AtEOF or AtBOF; a number beyond
   // count + 1, or an unknown code, reports 1002 with 1207; a record cut short reports 221.
   virtual void GetRec(int32_t code);
-  // The lock of the append byte; true when held.
+  // The append lock: the append byte, and under Default and FoxLock for a table without index
+  // locks also the byte at the lock offset, where other programs lock their appends; true when
+  // held.
   virtual bool LockAppend();
   // The file lock of the protocol; while held every other lock request only counts.
   virtual bool LockFile();
@@ -115,10 +117,14 @@ class GSO_dBaseDBF : public GSO_DiskFile {
   virtual void SetLockProtocol(TgsLokProtocol protocol);
   // Whether index files are open; false here.
   virtual bool HasIndexes();
+  // Whether record locks take the form of a table with index files: index files are open, or
+  // the header marks a production index.
+  bool IndexedRecordLocks();
 
   // Re-reads the header of a shared table: the count (from the file size) and change stamp.
   void RefreshHeader();
-  // Writes the header when ReadWrite, dirty and the file lock is not held.
+  // Writes the header when ReadWrite, dirty and the file lock is not held; the record count of
+  // a shared table only while this object holds the append lock.
   void WriteHeader();
   // Counts one more level while the file lock is held; else `LockRegion`.
   bool LockBytes(int32_t offset, int32_t length);
@@ -202,6 +208,8 @@ class GSO_dBaseDBF : public GSO_DiskFile {
     record_number_ = number;
   }
   void EndLoan() { view_record_ = current_record_; }
+  // Copies the current record into the old-record buffer.
+  void KeepOldRecord();
 
  private:
   void ReadHeader();
@@ -215,10 +223,16 @@ class GSO_dBaseDBF : public GSO_DiskFile {
   [[noreturn]] void ReportAndRefuse(int32_t code, int32_t subcode);
   [[noreturn]] void Refuse(int32_t code, int32_t subcode);
   bool AppendLocked();
+  // After a failed append write: the file ends where it ended before, with its end-of-file
+  // byte; LastError keeps the write's error.
+  void CutFailedAppend(int32_t offset);
+  void KeepError(int32_t error);
+  // The header that waited for the file lock, refreshed and written with its count when the
+  // append lock can be had at once.
+  void WriteWaitingHeader();
   int32_t CountRecords(int32_t file_size) const;
   bool TakeFileLock(int32_t offset, int32_t length);
   const char* RecordToWrite();
-  void KeepOldRecord();
   // Copies the record on loan into the buffer and ends the loan.
   void TakeLentRecord();
   // The memo seam: the memo layer makes, flushes, renames and frees the object here.

@@ -421,13 +421,20 @@ TableLayout LockTable() {
 
 TEST_F(DbfTableTest, LockRegionsOfTheFourConventionsSeenFromAnotherProcess) {
   const std::string path = Write("t.dbf", TableImage(LockTable()));
+  // The same table with header byte 28 bit 0 set: it has a production index, not open here.
+  std::string marked = TableImage(LockTable());
+  marked[28] = 1;
+  const std::string marked_path = Write("p.dbf", marked);
   enum Kind { kRecord, kAppend, kFile, kFull };
+  const int kNone = -1;
+  const int kMarked = 2;  // `indexes` value: the marked table, no index file open
   const struct {
     TgsLokProtocol protocol;
-    bool indexes;
+    int indexes;
     Kind kind;
     int32_t record;
     int64_t offset, length;  // as other Linux programs see the range
+    int64_t companion = -1;  // a byte locked with it, below it
   } cases[] = {
       {TgsLokProtocol::Default, false, kRecord, 3, 0x40000000 + 117, 1},
       {TgsLokProtocol::Default, true, kRecord, 3, 0x7FFFFFFE - 3, 1},
@@ -436,7 +443,13 @@ TEST_F(DbfTableTest, LockRegionsOfTheFourConventionsSeenFromAnotherProcess) {
       {TgsLokProtocol::DB4Lock, false, kRecord, 1, 0xEFFFFFFFll - 2, 1},
       {TgsLokProtocol::DB4Lock, true, kRecord, 3, 0xEFFFFFFFll - 4, 1},
       {TgsLokProtocol::ClipLock, false, kRecord, 3, 1000000003, 1},
-      {TgsLokProtocol::Default, false, kAppend, 0, 0x7FFFFFFE, 1},
+      {TgsLokProtocol::FoxLock, kMarked, kRecord, 2, 0x7FFFFFFE - 2, 1},
+      {TgsLokProtocol::Default, kMarked, kRecord, 3, 0x7FFFFFFE - 3, 1},
+      {TgsLokProtocol::ClipLock, kMarked, kRecord, 3, 1000000003, 1},
+      {TgsLokProtocol::Default, false, kAppend, 0, 0x7FFFFFFE, 1, 0x40000000},
+      {TgsLokProtocol::FoxLock, false, kAppend, 0, 0x7FFFFFFE, 1, 0x40000000},
+      {TgsLokProtocol::FoxLock, true, kAppend, 0, 0x7FFFFFFE, 1, kNone},
+      {TgsLokProtocol::FoxLock, kMarked, kAppend, 0, 0x7FFFFFFE, 1, kNone},
       {TgsLokProtocol::DB4Lock, false, kAppend, 0, 0xEFFFFFFFll, 1},
       {TgsLokProtocol::ClipLock, false, kAppend, 0, 1000000000, 1},
       {TgsLokProtocol::FoxLock, false, kFile, 0, 0x40000000, 0x3FFFFFFF},
@@ -446,8 +459,9 @@ TEST_F(DbfTableTest, LockRegionsOfTheFourConventionsSeenFromAnotherProcess) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << int(c.protocol) << " kind " << c.kind << " record " << c.record);
-    std::unique_ptr<GSO_dBaseDBF> table = c.indexes ? std::make_unique<IndexedTable>(path, "", true, true)
-                                                    : std::make_unique<GSO_dBaseDBF>(path, "", true, true);
+    std::unique_ptr<GSO_dBaseDBF> table = c.indexes == 1 ? std::make_unique<IndexedTable>(path, "", true, true)
+                                                         : std::make_unique<GSO_dBaseDBF>(
+                                                               c.indexes == kMarked ? marked_path : path, "", true, true);
     table->SetLockProtocol(c.protocol);
     if (c.record > 0) table->GetRec(c.record);
     const bool locked = c.kind == kRecord ? table->LockRecord()
@@ -457,10 +471,13 @@ TEST_F(DbfTableTest, LockRegionsOfTheFourConventionsSeenFromAnotherProcess) {
     ASSERT_TRUE(locked);
     os::ChildProcess child([&](os::ChildProcess&) {
       os::File file;
-      if (!file.Open(path, true, true)) return 10;
-      const os::File::LockHolder held = file.FindLock(0, 0x7FFFFFFFFFFFFFFFull);
+      if (!file.Open(c.indexes == kMarked ? marked_path : path, true, true)) return 10;
+      const os::File::LockHolder held = file.FindLock(uint64_t(c.offset), 0x7FFFFFFFFFFFFFFFull - uint64_t(c.offset));
       if (!held.found || !held.write) return 11;
       if (held.offset != c.offset || held.length != c.length) return 12;
+      const os::File::LockHolder below = file.FindLock(0, uint64_t(c.offset));
+      if (below.found != (c.companion >= 0)) return 17;
+      if (below.found && (below.offset != c.companion || below.length != 1)) return 18;
       if (file.LockRegion(uint64_t(c.offset), 1)) return 13;
       if (file.LockRegion(uint64_t(c.offset + c.length - 1), 1)) return 14;
       if (c.offset > 0 && !file.LockRegion(uint64_t(c.offset - 1), 1)) return 15;

@@ -31,6 +31,8 @@ constexpr int32_t kDbt4HeaderFields = 24;
 constexpr int32_t kFptHeaderFields = 8;
 // dBase III memos are scanned for their end mark this many bytes at a time.
 constexpr int32_t kScanChunk = 16 * kDbt3BlockSize;
+// The byte of the memo file that other programs lock for every memo write.
+constexpr int32_t kMemoWriterByte = 0;
 
 bool IsDbtVersion(uint8_t version) { return version == 0x83 || version == 0x8B; }
 
@@ -246,7 +248,10 @@ bool GSobjMemo::LockMemo() {
   }
   const int attempts = LockRetryTotal / LockRetryStep;
   for (int i = 0; i < attempts; ++i) {
-    if (LockRegion(offset, length)) return true;
+    // Byte 0 as well, under every convention: other programs lock it for each memo write
+    // whatever their table locks, and no lock of this engine or read of the file needs it. Both
+    // or neither are held, the convention's region first, so two engines never hold one each.
+    if (LockRegionWith(offset, length, kMemoWriterByte, 1)) return true;
     SysSleep(LockRetryStep);
   }
   CheckError(LastError(), kSubMemoLock);

@@ -31,16 +31,8 @@ std::vector<engine::testing::Report>& g_reports = engine::testing::Reports();
 using engine::testing::RaisedBy;
 using engine::testing::RecordReport;
 
-uint32_t GetLE(const std::string& bytes, std::size_t at) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(bytes[at + i]);
-  return v;
-}
-uint32_t GetBE(const std::string& bytes, std::size_t at) {
-  uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v = (v << 8) | static_cast<uint8_t>(bytes[at + i]);
-  return v;
-}
+using engine::testing::GetBE;
+using engine::testing::GetLE;
 
 std::string Text(std::size_t n, char fill = 'x') {
   std::string t(n, fill);
