@@ -1,7 +1,7 @@
 # The Debian packages the build, the tests and the program need.
 KV_PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-             qt6-base-dev fonts-dejavu-core python3 python3-dbfread python3-dbf libc-bin
-             qt6-translations-l10n poppler-utils cups printer-driver-cups-pdf)
+             qt6-base-dev fonts-dejavu-core python3 python3-dbfread python3-dbf libdbd-xbase-perl
+             libc-bin qt6-translations-l10n poppler-utils cups printer-driver-cups-pdf)
 
 kv_install_packages() {
   local missing=()

@@ -115,11 +115,15 @@ inline std::string TableBytes(uint8_t version, const std::vector<FieldSpec>& fie
   PutLE(h, 8, static_cast<uint32_t>(header_length), 2);
   PutLE(h, 10, static_cast<uint32_t>(record_length), 2);
   h[28] = static_cast<char>(flags);
+  uint32_t displacement = 1;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const FieldSpec& f = fields[i];
     const std::size_t at = 32 + 32 * i;
     h.replace(at, f.name.size(), f.name);
     h[at + 11] = f.type;
+    // Visual FoxPro readers take each field's place in the record from its descriptor.
+    if (version == 0x30) PutLE(h, at + 12, displacement);
+    displacement += static_cast<uint32_t>(f.length);
     h[at + 16] = static_cast<char>(f.length & 0xFF);
     h[at + 17] = static_cast<char>(f.type == 'C' ? f.length >> 8 : f.decimals);
   }

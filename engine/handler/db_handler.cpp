@@ -195,6 +195,16 @@ int32_t GSO_dBHandler::Read(int32_t offset, void* buffer, int32_t count) {
   return record_length;
 }
 
+bool GSO_dBHandler::ReadRecordAfresh(char* into) {
+  const int32_t offset = RecordOffset(RecordNumber());
+  const int32_t length = RecordLength();
+  if (SettledRead(offset, into, length) != length) return false;
+  // The block keeps the newer record, so that a walk back over it does not bring the old again.
+  if (cache_on_ && cache_start_ != -1 && offset >= cache_start_ && offset + length <= cache_end_)
+    std::memcpy(cache_buffer_.data() + (offset - cache_start_), into, static_cast<std::size_t>(length));
+  return true;
+}
+
 void GSO_dBHandler::Write(int32_t offset, const void* buffer, int32_t count) {
   GSO_DiskFile::Write(offset, buffer, count);
   if (offset == 0 || !cache_on_ || cache_start_ == -1) return;

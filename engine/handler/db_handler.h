@@ -174,6 +174,9 @@ class GSO_dBHandler : public GSO_dBaseFld {
   void RefillCacheUnlessHeld(int32_t offset);
   // `Read` of a record the cache does not hold whole, or with the cache off.
   int32_t ReadPastCache(int32_t offset, void* buffer, int32_t count);
+  // The record read past the cache (settled as every shared read), and the cached block's copy
+  // of it brought up to date.
+  bool ReadRecordAfresh(char* into) override;
   // `StateChanged` after a write and after a flush, ending with the inherited hook; apart, so
   // that the notices around every read cost only two comparisons.
   bool AfterWriteChanged(int32_t value);

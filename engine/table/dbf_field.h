@@ -183,7 +183,17 @@ class GSO_dBaseFld : public GSO_dBaseDBF {
   // The link made at construction; null for a table made without one.
   TgsDBFExpUserLink* ExpressionLink() const { return expression_link_; }
 
+ protected:
+  // Reads the bytes of record `RecordNumber` as the file holds them now into `into`
+  // (RecordLength bytes, scrambled as stored), past any copy kept from an earlier read; false
+  // when they cannot be read whole.
+  virtual bool ReadRecordAfresh(char* into);
+
  private:
+  enum class Afresh { NotShared, Same, Changed };
+  // On a shared table whose current record is unchanged since it was read, the record as the
+  // file holds it now, so that its memo is read with the record that points at it.
+  Afresh RefreshRecordForMemo();
   void PrepareFields();
   // Field `number` made the current field; null out of range, the current field unchanged.
   const GSO_FieldDescriptor* Reach(int32_t number) {
@@ -204,6 +214,7 @@ class GSO_dBaseFld : public GSO_dBaseDBF {
   bool ReadFieldDate(const GSO_FieldDescriptor& field, std::string_view text, int32_t& day);
 
   std::vector<GSO_FieldDescriptor> fields_;
+  std::vector<char> fresh_record_;
   const GSO_FieldDescriptor* current_field_ = nullptr;  // the field last addressed
   LinkMaker link_maker_{};
   TgsDBFExpUserLink* expression_link_ = nullptr;  // made and freed by link_maker_

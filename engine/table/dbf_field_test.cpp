@@ -528,7 +528,7 @@ TEST_F(FieldTest, BlankRecord) {
   EXPECT_EQ(FieldBytes(*fox, 4), "  ");
   EXPECT_EQ(fox->GetNumberN(4), 0);
   EXPECT_EQ(FieldBytes(*fox, 1), Le32(0));
-  EXPECT_EQ(FieldBytes(*fox, 2), Le32(1721425) + Le32(0));
+  EXPECT_EQ(FieldBytes(*fox, 2), std::string(8, '\0'));  // the blank date-time other programs read
   EXPECT_EQ(fox->GetNumberN(2), 0);
   EXPECT_EQ(FieldBytes(*fox, 3), std::string(8, '\0'));
 }

@@ -10,6 +10,7 @@
 
 #include "engine/files/constants.h"
 #include "engine/files/engine_error.h"
+#include "engine/files/ror_ivuv.h"
 #include "engine/table/dbf_date.h"
 #include "engine/table/dbf_field.h"
 #include "engine/table/memo_file.h"
@@ -26,6 +27,8 @@ constexpr int64_t kMsPerDay = 86400000;
 constexpr int32_t kDayBeforeYearOne = 1721425;  // Julian day before 1 January of year 1
 constexpr int32_t kZeroDateDay = 2415019;       // 30 December 1899
 constexpr std::size_t kValueTextLimit = 32;
+// Reads of a memo and its record on a shared table, until the record stays as it was.
+constexpr int kMemoReadAttempts = 20;
 
 bool IsBinaryLetter(char c) {
   return c == 'B' || c == 'G' || c == 'I' || c == 'M' || c == 'T' || c == 'Y';
@@ -68,6 +71,13 @@ int64_t GetI64(const char* p) {
 void PutI64(char* p, int64_t value) {
   const uint64_t v = static_cast<uint64_t>(value);
   for (int i = 0; i < 8; ++i) p[i] = static_cast<char>(v >> (8 * i));
+}
+
+// Eight zero bytes: the blank date-time. (Day 0 is no date a program stores.)
+bool IsBlankDateTime(const char* p) {
+  for (int i = 0; i < 8; ++i)
+    if (p[i] != 0) return false;
+  return true;
 }
 
 // Bytes a binary letter of a 0x30 table occupies.
@@ -249,6 +259,7 @@ double GSO_dBaseFld::GetBinaryNumber(const GSO_FieldDescriptor& field) const {
       return d;
     }
     case 'T': {
+      if (IsBlankDateTime(p)) return 0;
       const int64_t day = AllBlank(p, 4) ? kZeroDateDay : GetI32(p);
       const int64_t ms = AllBlank(p + 4, 4) ? 0 : GetI32(p + 4);
       return static_cast<double>((day - kDayBeforeYearOne) * kMsPerDay + ms);
@@ -270,6 +281,11 @@ bool GSO_dBaseFld::SetBinaryNumber(const GSO_FieldDescriptor& field, double valu
       std::memcpy(bytes, &value, sizeof value);
       break;
     case 'T': {
+      if (value == 0) {
+        // A blank date-time is eight zero bytes, the form other programs write and accept.
+        std::memset(bytes, 0, 8);
+        break;
+      }
       int64_t day = 0;
       if (!TruncIn(value / kMsPerDay, kI32Low - kDayBeforeYearOne, kI32High - kDayBeforeYearOne,
                    day))
@@ -495,16 +511,60 @@ GSobjMemo* GSO_dBaseFld::MemoForField(int32_t number) {
   return memo ? MemoObject() : nullptr;
 }
 
+bool GSO_dBaseFld::ReadRecordAfresh(char* into) {
+  return GSO_DiskFile::Read(RecordOffset(RecordNumber()), into, RecordLength()) == RecordLength();
+}
+
+GSO_dBaseFld::Afresh GSO_dBaseFld::RefreshRecordForMemo() {
+  const auto length = static_cast<std::size_t>(RecordLength());
+  // A buffer that holds stored values (an edit under way) is the caller's, never replaced; nor
+  // is a record on loan.
+  if (!Shared() || RecordNumber() < 1 || RecordChanged || RecordOnLoan() ||
+      std::memcmp(RecordView(), OldRecord(), length) != 0)
+    return Afresh::NotShared;
+  fresh_record_.resize(length);
+  if (!ReadRecordAfresh(fresh_record_.data())) return Afresh::NotShared;
+  if (Scrambled()) ScrambleBuffer(ReadKey, fresh_record_.data(), fresh_record_.data(), RecordLength(), 0);
+  if (std::memcmp(fresh_record_.data(), RecordView(), length) == 0) return Afresh::Same;
+  std::memcpy(CurrentRecord(), fresh_record_.data(), length);
+  KeepOldRecord();
+  return Afresh::Changed;
+}
+
 int32_t GSO_dBaseFld::MemoLengthN(int32_t number) {
   GSobjMemo* memo = MemoForField(number);
   if (memo == nullptr) return 0;
+  RefreshRecordForMemo();
   return memo->MemoDataLength(BlockOf(GetNumberN(number)));
 }
 
 bool GSO_dBaseFld::MemoReadN(int32_t number, char* buffer, int32_t& length) {
   GSobjMemo* memo = MemoForField(number);
   if (memo == nullptr) return false;
-  memo->ReadMemo(buffer, BlockOf(GetNumberN(number)), length);
+  const int32_t room = length;
+  if (RefreshRecordForMemo() == Afresh::NotShared) {
+    memo->ReadMemo(buffer, BlockOf(GetNumberN(number)), length);
+    return true;
+  }
+  // Another program may rewrite the record between its read and its memo's: the record is read
+  // once more after the memo, and while it has changed meanwhile both are read again. A block
+  // that is no memo is looked at again too before it is reported, as the writer may be between
+  // freeing the old memo and writing the record that points at the new one.
+  struct Hold {
+    GSobjMemo* memo;
+    ~Hold() { memo->HoldFormatReports(false); }
+  } hold{memo};
+  for (int attempt = 0;; ++attempt) {
+    const bool last = attempt + 1 >= kMemoReadAttempts;
+    memo->HoldFormatReports(!last);
+    length = room;
+    memo->ReadMemo(buffer, BlockOf(GetNumberN(number)), length);
+    if (last) break;
+    const bool damaged = memo->FormatErrorHeld();
+    const Afresh again = RefreshRecordForMemo();
+    if (again == Afresh::NotShared || (again == Afresh::Same && !damaged)) break;
+    if (again == Afresh::Same) SysSleep(1);
+  }
   return true;
 }
 
@@ -517,6 +577,11 @@ int32_t GSO_dBaseFld::MemoWriteN(int32_t number, const char* text, int32_t& leng
   // a refused number never leaves a text without its field.
   const int32_t largest = LargestBlockFor(field, IsBinaryField(field));
   const int32_t result = memo->WriteMemo(text, block, length, largest);
+  if (length == 0 && !IsBinaryField(field)) {
+    // No memo is written as blanks, as the other programs write it and read it back.
+    StoreFieldText(field, {}, CurrentRecord());
+    return result;
+  }
   SetNumberN(number, length == 0 ? 0 : block);
   return result;
 }

@@ -164,6 +164,7 @@ class GSO_dBaseDBF : public GSO_DiskFile {
   }
   // The record that reads see: the record on loan while there is one, else the buffer.
   const char* RecordView() const { return view_record_; }
+  bool RecordOnLoan() const { return view_record_ != current_record_; }
   void SetCurrentRecord(char* buffer) {
     current_record_ = buffer != nullptr ? buffer : OwnRecord();
     view_record_ = current_record_;

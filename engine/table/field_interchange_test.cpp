@@ -285,17 +285,20 @@ TEST_F(InterchangeTest, RewrittenMemosStayReadableAndGrowTheFileOnlyAsNeeded) {
       t.PutRec(recno);
       rows[static_cast<std::size_t>(recno - 1)].notes = text;
     };
-    rewrite(1, MemoText(200, 'x'));   // shorter: in place (dBase IV: the freed run again)
-    EXPECT_EQ(size(), written);
+    // Shorter: in place; dBase IV writes the new text before it frees the old run, so the first
+    // rewrite takes a block at the end and later ones find freed runs.
+    rewrite(1, MemoText(200, 'x'));
+    const int64_t moved = version == 0x8B ? 512 : 0;
+    EXPECT_EQ(size(), written + moved);
     rewrite(3, "");                   // empty: the field holds no block
-    EXPECT_EQ(size(), written);
+    EXPECT_EQ(size(), written + moved);
     EXPECT_EQ(t.GetNumber("NOTES"), 0);
     rewrite(2, MemoText(2000, 'y'));  // longer: new blocks at the end
     int64_t grown = (2000 + header + (version == 0x83 ? 2 : 0) + block - 1) / block * block;
     if (version == 0x8B) grown = (2008 + 511) / 512 * 512;
-    EXPECT_EQ(size(), written + grown);
+    EXPECT_EQ(size(), written + moved + grown);
     rewrite(1, MemoText(400, 'z'));   // fits the blocks the memo holds now; FoxPro's 4 do not
-    EXPECT_EQ(size(), written + grown + (version == 0xF5 ? 448 : 0));
+    EXPECT_EQ(size(), written + moved + grown + (version == 0xF5 ? 448 : 0));
 
     std::string dump;
     for (std::size_t i = 0; i < rows.size(); ++i)
@@ -387,6 +390,94 @@ TEST_F(InterchangeTest, A0x30TableWithoutItsMemoBitReadsItsMemoFile) {
     EXPECT_EQ(engine::testing::Reports()[0].subcode, engine::kSubMemoOpen);
   }
   engine::SetEngineErrorProc(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// What an independent reader gives for the NOTES and STAMP fields of every record, one line a
+// record ("-" for a value it reads as empty or none), or its error.
+std::string ReadBack(const std::string& reader, const std::string& path, const std::string& dir) {
+  const std::string script = dir + "/read_with_" + reader + (reader == "xbase" ? ".pl" : ".py");
+  if (reader == "dbfread") {
+    engine::testing::WriteFile(script,
+                               "import sys, dbfread\n"
+                               "for r in dbfread.DBF(sys.argv[1], encoding='cp866'):\n"
+                               "    print(r['NOTES'] or '-', r.get('STAMP') or '-')\n");
+  } else if (reader == "dbf") {
+    engine::testing::WriteFile(script,
+                               "import sys, dbf\n"
+                               "t = dbf.Table(sys.argv[1], codepage='cp866')\n"
+                               "t.open()\n"
+                               "for r in t:\n"
+                               "    notes = r['notes'].strip() if r['notes'] else ''\n"
+                               "    stamp = r['stamp'] if 'stamp' in t.field_names else None\n"
+                               "    print(notes or '-', stamp or '-')\n");
+  } else {
+    engine::testing::WriteFile(script,
+                               "use XBase;\n"
+                               "my $t = XBase->new($ARGV[0]) or die XBase->errstr;\n"
+                               "for my $i (0 .. $t->last_record) {\n"
+                               "  my %r = $t->get_record_as_hash($i);\n"
+                               "  my $notes = defined $r{NOTES} && $r{NOTES} ne '' ? $r{NOTES} : '-';\n"
+                               "  print \"$notes -\\n\";\n"
+                               "}\n");
+  }
+  const std::string out = dir + "/" + reader + ".out";
+  const std::string command = std::string(reader == "xbase" ? "/usr/bin/perl '" : "/usr/bin/python3 '") + script +
+                              "' '" + path + "' > '" + out + "' 2>&1";
+  const int status = std::system(command.c_str());
+  return (status == 0 ? "" : "failed: ") + engine::testing::ReadFile(out);
+}
+
+TEST_F(InterchangeTest, EmptyMemosAndBlankDateTimesReadEmptyInOtherReaders) {
+  for (uint8_t version : {0x83, 0xF5, 0x30}) {
+    SCOPED_TRACE(int(version));
+    const bool fox = version == 0x30;
+    std::vector<FieldSpec> fields = {{"NAME", 'C', 8}, {"NOTES", 'M', fox ? 4 : 10}};
+    if (fox) fields.push_back({"STAMP", 'T', 8});
+    const std::string path = dir_ + "/e" + std::to_string(version) + ".dbf";
+    const std::string memo_path = path.substr(0, path.size() - 4) + (version == 0x83 ? ".dbt" : ".fpt");
+    engine::testing::WriteFile(path, engine::testing::TableBytes(version, fields, {}, 2));
+    engine::testing::WriteFile(memo_path, engine::testing::EmptyMemoFor(version));
+    const double stamp = (engine::DBFDate().TextToJulian("20240115") - 1721425.0) * 86400000 + 45296000;
+    {
+      GSO_dBaseFld t(path, "", true, false);
+      auto memo = [&](const std::string& text) {
+        int32_t length = static_cast<int32_t>(text.size());
+        t.MemoWriteN(2, text.data(), length);
+      };
+      t.BlankRecord();  // a record that never had a memo, its date-time blank
+      t.SetText("NAME", "blank");
+      t.Append();
+      t.BlankRecord();
+      t.SetText("NAME", "text");
+      memo("some text");
+      if (fox) ASSERT_TRUE(t.SetNumberN(3, stamp));
+      t.Append();
+      t.BlankRecord();  // a memo written and then emptied
+      t.SetText("NAME", "emptied");
+      memo("gone soon");
+      memo("");
+      if (fox) ASSERT_TRUE(t.SetNumberN(3, 0));
+      t.Append();
+      if (!fox) EXPECT_EQ(t.CopyFieldText(*t.FieldAt(2), t.CurrentRecord()), std::string(10, ' '));
+      for (int32_t r = 1; r <= 3; ++r) {
+        t.GetRec(r);
+        EXPECT_EQ(t.MemoLengthN(2), r == 2 ? 9 : 0) << "the engine reads both forms as it did";
+        if (fox) EXPECT_EQ(t.GetNumberN(3), r == 2 ? stamp : 0);
+      }
+    }
+    const std::string stamp_text = "2024-01-15 12:34:56";
+    for (const std::string reader : {"dbfread", "dbf", "xbase"}) {
+      if (reader == "xbase" && fox) continue;  // Perl XBase knows no Visual FoxPro tables
+      SCOPED_TRACE(reader);
+      const std::string got = ReadBack(reader, path, dir_);
+      const std::string second = reader == "xbase" || !fox ? "-" : reader == "dbf" ? "2024-01-15 12:34:56" : stamp_text;
+      EXPECT_EQ(got, "- -\nsome text " + second + "\n- -\n");
+    }
+  }
 }
 
 }  // namespace

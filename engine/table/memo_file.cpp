@@ -12,6 +12,7 @@
 #include "engine/table/dbf_table.h"
 #include "engine/table/text_utils.h"
 #include "platform/rtl/checked_math.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/string_utils.h"
 
 namespace engine {
@@ -107,6 +108,10 @@ void GSobjMemo::ReportError(int32_t code, int32_t subcode, const std::string& in
 
 void GSobjMemo::ReportFormatError() {
   last_size_sound_ = false;
+  if (hold_format_reports_) {
+    format_error_held_ = true;
+    return;
+  }
   CheckError(kCodeMemoFormat, kSubMemoHeader);
 }
 
@@ -294,6 +299,19 @@ int32_t GSobjMemo::WriteMemo(const char* text, int32_t& block, int32_t& length,
     blocks_in_use_ = 0;
   }
 
+  // New blocks are taken and the text written before anything of the old memo is given up; the
+  // changes made to the header and the free list on the way are kept until the text is written,
+  // so that a failed write leaves them as they were and the field on its old memo.
+  const int32_t old_block = current_block_;
+  bool kept = false;
+  rtl::ScopeExit journal([&] {
+    if (!kept) UndoJournal();
+    journal_on_ = false;
+    journal_.clear();
+  });
+  journal_.clear();
+  journal_size_ = FileSize();
+  journal_on_ = true;
   AllocateBlocks(length);
   if (current_block_ <= 0) return 0;
   if (InsideHeader(current_block_)) {
@@ -325,9 +343,37 @@ int32_t GSobjMemo::WriteMemo(const char* text, int32_t& block, int32_t& length,
     if (scrambled_) Scramble(write_key_, out.data() + at, length);
   }
   WriteEndMark(out.data() + at + length);
+  journal_on_ = false;
   Write(BlockOffset(current_block_), out.data(), static_cast<int32_t>(write_size));
+  if (LastError() != 0) return 0;  // the field stays on its old memo
+  kept = true;
+  if (old_block != 0 && old_block != current_block_) FreeBlocks(old_block);
   block = current_block_;
   return current_block_;
+}
+
+void GSobjMemo::Write(int32_t offset, const void* buffer, int32_t count) {
+  if (journal_on_ && count > 0) {
+    JournalEntry entry{offset, std::vector<char>(static_cast<std::size_t>(count), 0)};
+    const int32_t got = Read(offset, entry.bytes.data(), count);
+    entry.bytes.resize(static_cast<std::size_t>(std::max(got, 0)));
+    journal_.push_back(std::move(entry));
+  }
+  GSO_DiskFile::Write(offset, buffer, count);
+}
+
+void GSobjMemo::UndoJournal() {
+  journal_on_ = false;
+  const int32_t error = LastError();
+  for (auto entry = journal_.rbegin(); entry != journal_.rend(); ++entry) {
+    if (!entry->bytes.empty())
+      Handle().WriteAt(entry->offset, entry->bytes.data(), static_cast<int64_t>(entry->bytes.size()));
+  }
+  journal_.clear();
+  // The part of the text that reached the file's end goes too: the dBase IV free list would
+  // take it for runs. Under the memo lock nobody else writes there.
+  if (journal_size_ >= 0 && Handle().Size() > journal_size_) SysTruncateHere(Handle(), journal_size_);
+  SetLastError(error);
 }
 
 void GSobjMemo::TakeBlocksAtNextFree(int32_t needed, bool big_endian) {
@@ -429,13 +475,12 @@ void GSobjMemo4::AllocateBlocks(int32_t text_length) {
   const int32_t end = FileBlocks();
   if ((int64_t{end} + needed) * block_size_ > std::numeric_limits<int32_t>::max())
     rtl::RaiseIntOverflow();
-  // Where first fit lands is known only after the old run is freed; a field that could not
-  // record the file's end is refused before, so it never points at freed blocks.
+  // A field that could not record the file's end is refused before anything is taken.
   if (!Recordable(end)) {
     current_block_ = 0;
     return;
   }
-  if (current_block_ != 0) FreeBlocks(current_block_);
+  // The old run is freed by WriteMemo once the new text is written, never before.
   current_block_ = TakeFreeBlocks(needed);
   blocks_in_use_ = needed;
   block_buffer_.fill(0);
@@ -446,10 +491,12 @@ void GSobjMemo4::AllocateBlocks(int32_t text_length) {
 }
 
 void GSobjMemo4::FreeBlocks(int32_t block) {
-  // The block buffer holds the memo's block header, read when its length was taken; a block
-  // that is no memo is not freed, so a damaged field cannot put live blocks on the list.
-  if (block <= 0 || block_buffer_[0] != 0xFF || block_buffer_[1] != 0xFF) return;
-  int32_t run = BlocksFor(GetU32(block_buffer_.data() + 4, false));
+  // The memo's block header as it stands in the file; a block that is no memo is not freed, so
+  // a damaged field cannot put live blocks on the list.
+  if (block <= 0) return;
+  uint8_t own[8] = {};
+  if (Read(BlockOffset(block), own, 8) != 8 || own[0] != 0xFF || own[1] != 0xFF) return;
+  int32_t run = BlocksFor(GetU32(own + 4, false));
   // Some writers give a memo one block too few when its text and header pass a block's end,
   // and start the next memo there; that memo's block is not freed with this one.
   if (run > 1) {

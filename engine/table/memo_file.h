@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "engine/files/disk_file.h"
 #include "engine/table/dbf_table.h"
@@ -61,6 +62,13 @@ class GSobjMemo : public GSO_DiskFile {
 
   // The memo's length with its block header (header length for block 0).
   int32_t MemoSize(int32_t block);
+  // While held, a block that is no memo is not reported but noted for `FormatErrorHeld`: a
+  // reader that may have met another program's rewrite looks again before it reports.
+  void HoldFormatReports(bool hold) {
+    hold_format_reports_ = hold;
+    format_error_held_ = false;
+  }
+  bool FormatErrorHeld() const { return format_error_held_; }
   // The text length of the memo at `block`: the room `ReadMemo` needs.
   int32_t MemoDataLength(int32_t block);
 
@@ -81,6 +89,8 @@ class GSobjMemo : public GSO_DiskFile {
   virtual bool RenameWithTable(const std::string& new_table_name);
 
   void ReportError(int32_t code, int32_t subcode, const std::string& info) override;
+  // Inside `WriteMemo`, before the text is written, keeps the bytes each write replaces.
+  void Write(int32_t offset, const void* buffer, int32_t count) override;
 
   // Set by the table when it makes its memo object.
   void SetScrambled(bool scrambled) { scrambled_ = scrambled; }
@@ -139,9 +149,20 @@ class GSobjMemo : public GSO_DiskFile {
  private:
   // The text length of a dBase III memo: the bytes before its first 0x1A, or to the file's end.
   int32_t ScanForEndMark(int32_t block);
+  // Puts back the bytes the journal kept, last first; LastError stays the failure's.
+  void UndoJournal();
+  struct JournalEntry {
+    int32_t offset;
+    std::vector<char> bytes;
+  };
+  std::vector<JournalEntry> journal_;
+  bool journal_on_ = false;
+  int32_t journal_size_ = -1;  // the file's size when the journal began
   std::string extension_;  // ".DBT" or ".FPT"
   bool last_size_sound_ = true;  // the last MemoSize found a memo where it looked
   int32_t largest_block_ = std::numeric_limits<int32_t>::max();  // of the write under way
+  bool hold_format_reports_ = false;
+  bool format_error_held_ = false;
 };
 
 class GSobjMemo4 : public GSobjMemo {
@@ -150,7 +171,7 @@ class GSobjMemo4 : public GSobjMemo {
              bool read_write, bool shared, uint8_t version);
 
   void AllocateBlocks(int32_t text_length) override;
-  // Puts the memo's run at the head of the free list.
+  // Puts the memo's run at the head of the free list (after its new text is written).
   void FreeBlocks(int32_t block) override;
   void WriteEndMark(char* at) override;
   void LengthFromHeader(int32_t& length) override;

@@ -206,22 +206,23 @@ TEST_F(MemoFileTest, Dbt4BlockHeaderAndFirstFitReuse) {
   EXPECT_EQ(GetLE(file, 0), 4u) << "the list ends at the file's end";
   EXPECT_EQ(file.size(), 4u * 512);
 
-  // Rewriting frees the run first, so first fit finds the same blocks.
-  EXPECT_EQ(Write(*memo, a, Text(300, 'r')), a);
-  EXPECT_EQ(Read(*memo, a), Text(300, 'r'));
+  // A rewrite takes its new blocks first (here at the end) and frees the old run once the text
+  // is written, so a failure on the way never leaves the field on freed blocks.
+  EXPECT_EQ(Write(*memo, a, Text(300, 'r')), 4);
+  EXPECT_EQ(Read(*memo, 4), Text(300, 'r'));
   file = Bytes(".dbt");
-  // The second block of the old run is free: a run of one block at 2 heads the list.
-  EXPECT_EQ(GetLE(file, 0), 2u);
-  EXPECT_EQ(GetLE(file, 2 * 512), 4u);
-  EXPECT_EQ(GetLE(file, 2 * 512 + 4), 1u);
+  EXPECT_EQ(GetLE(file, 0), 1u) << "the old run heads the list";
+  EXPECT_EQ(GetLE(file, 512), 5u);
+  EXPECT_EQ(GetLE(file, 512 + 4), 2u);
   EXPECT_EQ(GetLE(file, 4), 0u);
 
-  // A memo of one block takes the free block; a longer one goes to the end.
-  EXPECT_EQ(Write(*memo, 0, "fits"), 2);
-  EXPECT_EQ(Write(*memo, 0, Text(600)), 4);
-  EXPECT_EQ(Bytes(".dbt").size(), 6u * 512);
+  // A memo of one block takes the first freed block; a longer one goes to the end.
+  EXPECT_EQ(Write(*memo, 0, "fits"), 1);
+  EXPECT_EQ(Write(*memo, 0, Text(600)), 5);
+  EXPECT_EQ(Bytes(".dbt").size(), 7u * 512);
   EXPECT_EQ(Read(*memo, b), "b");
-  EXPECT_EQ(Read(*memo, 2), "fits");
+  EXPECT_EQ(Read(*memo, 1), "fits");
+  EXPECT_EQ(Read(*memo, 4), Text(300, 'r'));
 }
 
 TEST_F(MemoFileTest, Dbt4LargerRunIsSplit) {
@@ -229,13 +230,17 @@ TEST_F(MemoFileTest, Dbt4LargerRunIsSplit) {
   auto memo = Open(0x8B);
   const int32_t a = Write(*memo, 0, Text(2000));   // blocks 1-4
   Write(*memo, 0, "tail");                          // block 5
-  EXPECT_EQ(Write(*memo, a, "x"), 1);               // frees 1-4, takes 1, leaves 2-4
-  const std::string file = Bytes(".dbt");
-  EXPECT_EQ(GetLE(file, 0), 2u);
-  EXPECT_EQ(GetLE(file, 2 * 512 + 4), 3u);
-  EXPECT_EQ(GetLE(file, 2 * 512), 6u);
-  EXPECT_EQ(Write(*memo, 0, Text(1500)), 2);        // 1508 bytes: exactly the three blocks
-  EXPECT_EQ(GetLE(Bytes(".dbt"), 0), 6u);
+  EXPECT_EQ(Write(*memo, a, "x"), 6);               // takes 6 at the end, then frees 1-4
+  std::string file = Bytes(".dbt");
+  EXPECT_EQ(GetLE(file, 0), 1u);
+  EXPECT_EQ(GetLE(file, 512 + 4), 4u);
+  EXPECT_EQ(GetLE(file, 512), 7u);
+  EXPECT_EQ(Write(*memo, 0, Text(1500)), 1);        // 1508 bytes: three of the four blocks
+  file = Bytes(".dbt");
+  EXPECT_EQ(GetLE(file, 0), 4u) << "the rest of the run heads the list";
+  EXPECT_EQ(GetLE(file, 4 * 512 + 4), 1u);
+  EXPECT_EQ(GetLE(file, 4 * 512), 7u);
+  EXPECT_EQ(Write(*memo, 0, "y"), 4);
 }
 
 TEST_F(MemoFileTest, Dbt4MemoOneBlockShortDoesNotFreeItsNeighbour) {
@@ -252,8 +257,9 @@ TEST_F(MemoFileTest, Dbt4MemoOneBlockShortDoesNotFreeItsNeighbour) {
   dbt.replace(1032, 5, "after");
   Put(".dbt", dbt);
   auto memo = Open(0x8B);
-  EXPECT_EQ(Write(*memo, 1, "short"), 1);
-  EXPECT_EQ(Write(*memo, 0, "new"), 3) << "block 2 still belongs to the next memo";
+  EXPECT_EQ(Write(*memo, 1, "short"), 3);
+  EXPECT_EQ(Write(*memo, 0, "new"), 1) << "the freed block";
+  EXPECT_EQ(Write(*memo, 0, "more"), 4) << "block 2 still belongs to the next memo";
   EXPECT_EQ(Read(*memo, 2), "after");
 }
 

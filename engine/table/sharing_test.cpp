@@ -463,4 +463,66 @@ TEST_F(SharingTest, FailedAppendLeavesTheFileAsItWasAndKeepsItsError) {
   }
 }
 
+TEST_F(SharingTest, FailedMemoRewriteKeepsTheOldMemoAndItsBlocks) {
+  FullFileSystem disk(dir_ + "/small", 256 * 1024);
+  if (!disk.Mounted()) GTEST_SKIP() << "mounting a small file system is not allowed here";
+  engine::SetEngineErrorProc(&engine::testing::RecordReport);
+  for (uint8_t version : {0x8B, 0x83, 0xF5}) {
+    SCOPED_TRACE(int(version));
+    const std::string path = dir_ + "/small/t.dbf";
+    const std::string memo_path = dir_ + (version == 0xF5 ? "/small/t.fpt" : "/small/t.dbt");
+    const std::vector<FieldSpec> fields = {{"NAME", 'C', 4}, {"NOTES", 'M', 10}};
+    engine::testing::WriteFile(path, engine::testing::TableBytes(version, fields, {" one", " two"}));
+    engine::testing::WriteFile(memo_path, engine::testing::EmptyMemoFor(version));
+    {
+      GSO_dBaseFld table(path, "", true, true);
+      auto write_memo = [&](int32_t record, const std::string& text) {
+        table.GetRec(record);
+        int32_t length = int32_t(text.size());
+        const int32_t result = table.MemoWriteN(2, text.data(), length);
+        table.PutRec(record);
+        return result;
+      };
+      auto read_memo = [&](int32_t record) {
+        table.GetRec(record);
+        std::string text(std::size_t(table.MemoLengthN(2)) + 1, '\0');
+        int32_t length = int32_t(text.size());
+        table.MemoReadN(2, text.data(), length);
+        text.resize(std::size_t(length));
+        return text;
+      };
+      // A freed run on the list, so that the rewrite's new blocks could come from it or the end.
+      ASSERT_GT(write_memo(1, std::string(600, 'a')), 0);
+      ASSERT_GT(write_memo(2, "old text"), 0);
+      ASSERT_GT(write_memo(1, "short"), 0);
+      table.GetRec(2);
+      const int32_t old_block = int32_t(table.GetNumberN(2));
+      const std::string memo_before = engine::testing::ReadFile(memo_path);
+
+      disk.Fill();
+      engine::testing::Reports().clear();
+      EXPECT_EQ(write_memo(2, std::string(40000, 'n')), 0);
+      ASSERT_FALSE(engine::testing::Reports().empty());
+      EXPECT_EQ(engine::testing::Reports()[0].code, 112);
+      EXPECT_EQ(int32_t(table.GetNumberN(2)), old_block) << "the field stays on its memo";
+      EXPECT_EQ(read_memo(2), "old text");
+      const std::string memo_after = engine::testing::ReadFile(memo_path).substr(0, memo_before.size());
+      std::size_t differs = 0;
+      while (differs < memo_after.size() && memo_after[differs] == memo_before[differs]) ++differs;
+      EXPECT_EQ(differs, memo_before.size()) << "the header, the free list and every memo are as they were";
+
+      disk.Empty();
+      engine::testing::Reports().clear();
+      const int32_t next = write_memo(1, std::string(3000, 'z'));
+      EXPECT_GT(next, 0);
+      EXPECT_NE(next, old_block) << "the old memo's blocks are not taken";
+      EXPECT_EQ(read_memo(2), "old text");
+      EXPECT_EQ(read_memo(1), std::string(3000, 'z'));
+      for (const auto& report : engine::testing::Reports())
+        ADD_FAILURE() << "reported " << report.code << " with " << report.subcode;
+    }
+    fs::remove(memo_path);
+  }
+}
+
 }  // namespace
