@@ -144,9 +144,10 @@ void TPreviewWindow::Print() {
   QPrinter printer(QPrinter::HighResolution);
   printer.setDocName(ui::ToQt(report_.title));
   if (!ReportDialogs().SetUpPrinter(this, printer, static_cast<int>(report_.pages.size()))) return;
-  if (!PrintReport(report_, printer))
-    ui::MessageBox(W("Не удалось напечатать отчёт на принтере \"") + ui::FromQt(printer.printerName()) + "\".",
-                   W("Печать"), ui::MB_OK | ui::MB_ICONSTOP);
+  if (PrintReport(report_, printer)) return;
+  const QString where = printer.outputFileName().isEmpty() ? printer.printerName() : printer.outputFileName();
+  ui::MessageBox(W("Не удалось напечатать отчёт") + (where.isEmpty() ? "" : " (" + ui::FromQt(where) + ")") + ".",
+                 W("Печать"), ui::MB_OK | ui::MB_ICONSTOP);
 }
 
 void TPreviewWindow::SaveToPdf() {

@@ -247,6 +247,16 @@ TEST_F(PreviewTest, PrintAsksThePrintDialogAndPrintsWhatItChose) {
   EXPECT_FALSE(second.contains(ui::ToQt(test::RowName(0))));
   EXPECT_TRUE(second.contains(ui::ToQt(test::RowName(79))));
   EXPECT_TRUE(boxes.boxes.empty());
+  // A printer that cannot start is reported.
+  dialogs.printer = [&](QPrinter& printer, int) {
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(dir.filePath("no-such-folder/printed.pdf"));
+    return true;
+  };
+  Click("Печать"_w);
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_NE(boxes.boxes[0].text.find(W("Не удалось напечатать отчёт")), std::string::npos);
+  EXPECT_EQ(boxes.boxes[0].caption, W("Печать"));
 }
 
 TEST_F(PreviewTest, ShowReportShowsThePreviewUntilTheUserClosesIt) {
