@@ -3,6 +3,7 @@
 
     compare_fields.py expected <table.expected.json> <dump>
     compare_fields.py dbfread <table.dbf> <dump>
+    compare_fields.py records <table.expected.json>
 
 The dump has one line per field of every record, tab-separated:
     recno  deleted(0/1)  field  type  value  raw-hex
@@ -10,6 +11,13 @@ where value is, by type: C the display text and M the memo text as hex of code p
 bytes ("-" for no memo); N, F, I, Y, B, T the number ("%.17g"); D the Julian day (0: none);
 L 1 or 0. "expected" compares with the reference dumps of other readers, "dbfread" reads the
 table with python3-dbfread. Prints every difference; exit status 1 when there is one.
+
+"records" prints the reference dump in lines a C++ test reads without a JSON library:
+"header <version> <count> <header length> <record length> <byte 28> <file size> <tail hex>",
+"field <name> <type> <length> <decimals> <offset>", then per record
+"record <recno> <deleted 0/1> <value>..." with one value per field: C the code page 866 bytes
+without trailing blanks in hex ("=" when empty), N/F/B/I a number, D "yyyymmdd", L "T"/"F",
+"-" for no value, "*" where the tests do not look (memo and date-time fields, Y).
 """
 
 import datetime
@@ -110,7 +118,40 @@ def matches(kind, value, raw_hex, expected, db4_reader):
     return abs(number - float(expected)) <= 1e-9 * max(1.0, abs(float(expected)))
 
 
+def record_value(field, v):
+    kind = field["type"]
+    if kind in ("M", "T", "Y", "G"):
+        return "*"
+    if v is None:
+        return "-"
+    if kind == "C":
+        b = v.encode("cp866").rstrip(b" ")
+        return b.hex() if b else "="
+    if kind == "D":
+        return v.replace("-", "")
+    if kind == "L":
+        return "T" if v else "F"
+    return repr(float(v)) if kind == "B" else str(v)
+
+
+def print_records(path):
+    with open(path, encoding="utf-8") as f:
+        data = json.load(f)
+    h = data["header"]
+    print("header %d %d %d %d %d %d %s" % (int(h["version"], 16), h["record_count"], h["header_length"],
+                                           h["record_length"], h["flags_byte28"], h["file_size"],
+                                           h["bytes_after_records"] or "="))
+    for f in data["fields"]:
+        print("field %s %s %d %d %d" % (f["name"], f["type"], f["length"], f["decimals"], f["offset"]))
+    for r in data["records"]:
+        print(" ".join(["record", str(r["recno"]), "1" if r["deleted"] else "0"] +
+                       [record_value(f, r[f["name"]]) for f in data["fields"]]))
+    return 0
+
+
 def main():
+    if sys.argv[1] == "records":
+        return print_records(sys.argv[2])
     mode, source, dump_path = sys.argv[1:4]
     if mode == "expected":
         types, records, db4_reader, readings = load_expected(source)

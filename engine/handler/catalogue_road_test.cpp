@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/handler/db_handler.h"
+#include "testing/expected_tables.h"
 #include "testing/handlers.h"
 #include "platform/os/code_pages.h"
 #include "platform/rtl/variant.h"
@@ -39,26 +40,44 @@ struct CatalogueRecord {
   std::string name;  // code page 866, trailing blanks removed
 };
 
-// base_records.tsv: the fields the views need of every record of base.dbf, cut from the dump an
-// independent reader (dbfread) made of it; one record a line, names in UTF-8.
+// The bytes a text of hex digits stands for ("=" for none).
+std::string FromHex(const std::string& hex) {
+  std::string bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  return bytes;
+}
+
+// The fields the views need of every record of base.dbf, from the reference dump an
+// independent reader (dbfread) made of it.
 std::vector<CatalogueRecord> LoadDump() {
-  std::ifstream in(std::string(KV_TESTDATA) + "/base_records.tsv");
   std::vector<CatalogueRecord> records;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream fields(line);
+  std::vector<std::string> names;  // the fields in order
+  for (const std::string& line : testing::ExpectedTableLines("base")) {
+    std::istringstream words(line);
+    std::string kind;
+    words >> kind;
+    if (kind == "field") {
+      std::string name;
+      words >> name;
+      names.push_back(name);
+      continue;
+    }
+    if (kind != "record") continue;
     CatalogueRecord r{};
-    int deleted = 0, is_maker = 0, is_category = 0, is_part = 0;
-    fields >> r.recno >> deleted >> r.maker >> r.category >> r.part >> is_maker >> is_category >> is_part;
-    fields.ignore(1);  // the tab before the name
-    std::string name;
-    std::getline(fields, name);
+    int deleted = 0;
+    words >> r.recno >> deleted;
     r.deleted = deleted != 0;
-    r.is_maker = is_maker != 0;
-    r.is_category = is_category != 0;
-    r.is_part = is_part != 0;
-    r.name = os::AnsiToOem(os::Utf8ToCp1251(name));
+    for (const std::string& name : names) {
+      std::string value;
+      words >> value;
+      if (name == "ID_STR") r.maker = std::stoi(value);
+      if (name == "ID_KATEG") r.category = std::stoi(value);
+      if (name == "ID_DETALI") r.part = std::stoi(value);
+      if (name == "STR") r.is_maker = value == "T";
+      if (name == "KATEG") r.is_category = value == "T";
+      if (name == "DETALI") r.is_part = value == "T";
+      if (name == "NAIM") r.name = FromHex(value);
+    }
     records.push_back(std::move(r));
   }
   return records;

@@ -17,6 +17,7 @@
 #include "platform/os/child_process.h"
 #include "platform/os/file.h"
 #include "platform/rtl/date_time.h"
+#include "testing/expected_tables.h"
 #include "testing/temp_folder.h"
 #include "testing/waits.h"
 
@@ -138,9 +139,7 @@ struct ExpectedTable {
 
 ExpectedTable LoadExpected(const std::string& name) {
   ExpectedTable table;
-  std::ifstream in(std::string(KV_TESTDATA) + "/" + name + ".records");
-  std::string line;
-  while (std::getline(in, line)) {
+  for (const std::string& line : engine::testing::ExpectedTableLines(name)) {
     std::istringstream words(line);
     std::string kind;
     words >> kind;
