@@ -105,9 +105,7 @@ int32_t FloorValue(double x) {
   return x - std::trunc(x) < 0 ? static_cast<int32_t>(static_cast<uint32_t>(whole) - 1u) : whole;
 }
 
-void builtin::CheckWidth(int64_t width) {
-  if (width > kMaxBuiltinTextWidth) RaiseExpression(gsValueInvalid, "Width");
-}
+void builtin::CheckWidth(int64_t width) { CheckTextLength(width); }
 
 bool TgsUDFAsc::Execute(TgsExpFunction& call, TgsExpValue& value, uint8_t& result_type) {
   result_type = kExpNumber;
@@ -273,11 +271,13 @@ bool TgsUDFLen::Execute(TgsExpFunction& call, TgsExpValue& value, uint8_t& resul
 
 bool TgsUDFMod::Execute(TgsExpFunction& call, TgsExpValue& value, uint8_t& result_type) {
   result_type = kExpNumber;
-  const int64_t a = ExpTrunc(NumberArg(call, 0, value));
-  const int64_t b = ExpTrunc(NumberArg(call, 1, value));
+  const double a = std::trunc(NumberArg(call, 0, value));
+  const double b = std::trunc(NumberArg(call, 1, value));
+  if (!std::isfinite(a) || !std::isfinite(b)) RaiseExpression(gsValueInvalid, "Number");
   if (b == 0) RaiseDivisionByZero();
-  // The remainder takes a's sign; -1 divides everything (and a % -1 of the lowest a overflows).
-  value.SetDouble(b == -1 ? 0.0 : static_cast<double>(a % b));
+  // The remainder of whole doubles is exact at every size and takes a's sign; + 0.0 makes a
+  // remainder of -0 the plain 0.
+  value.SetDouble(std::fmod(a, b) + 0.0);
   return true;
 }
 

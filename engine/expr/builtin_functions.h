@@ -32,7 +32,7 @@ int32_t CeilingValue(double x);
 int32_t FloorValue(double x);
 
 // The longest text SPACE, STR and the pad functions make (a width beyond raises 65259 "Width").
-inline constexpr int32_t kMaxBuiltinTextWidth = 1 << 20;
+inline constexpr int32_t kMaxBuiltinTextWidth = kMaxTextResult;
 
 class TgsUDFAllTrim : public TgsUserDefFunction {
  public:

@@ -182,14 +182,29 @@ TEST_F(BuiltinTest, ArgumentErrorsGiveTheirMessages) {
   }
 }
 
-TEST_F(BuiltinTest, ConversionAndArithmeticErrorsAreTheRuntimes) {
-  TgsExpValue value;
-  TgsExpHandler mod(&link, "MOD(5, 0.5)");
-  EXPECT_THROW(mod.Evaluate(value), rtl::EIntOverflow);
-  TgsExpHandler text_for_number(&link, "SPACE('x')");
-  EXPECT_THROW(text_for_number.Evaluate(value), rtl::EConvertError);
-  TgsExpHandler huge(&link, "CEILING(10^300)");
-  EXPECT_THROW(huge.Evaluate(value), rtl::ERangeError);
+TEST_F(BuiltinTest, ConversionAndArithmeticErrorsAreExpressionErrors) {
+  // The run-time library's conversion, range and division errors never leave a built-in: a
+  // filter or key fails with the expression error and its code (65259).
+  const std::vector<Case> errors = {
+      {"MOD(5, 0.5)", "A Divisor value is required but invalid"},
+      {"MOD(1, 0)", "A Divisor value is required but invalid"},
+      {"MOD(10^400, 7)", "A Number value is required but invalid"},
+      {"SPACE('x')", "A Number value is required but invalid"},
+      {"CEILING(10^300)", "A Number value is required but invalid"},
+      {"LEFT('abc', 10^300)", "A Number value is required but invalid"},
+      {"CTOD('31.02.2001')", "A Date value is required but invalid"},
+      {"IIF('maybe', 1, 2)", "A Boolean value is required but invalid"},
+  };
+  for (const Case& c : errors) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(Error(c.text), c.result);
+  }
+  // A number text still converts, and MOD takes whole values of any size exactly.
+  ExpectAll(&link, {{"SPACE('2') + 'x'", "3:  x"},
+                    {"MOD(10^20, 7)", "4:2"},
+                    {"MOD(0-10^20, 7)", "4:-2"},
+                    {"MOD(7, 0-1)", "4:0"},
+                    {"MOD(0-2147483648, 0-1)", "4:0"}});
 }
 
 TEST_F(BuiltinTest, StrUsesTheLinksDefaultWidth) {

@@ -223,6 +223,7 @@ bool TgsUDFStrTran::Execute(TgsExpFunction& call, TgsExpValue& value, uint8_t& r
     if (start >= 1) {
       out.append(s, rest, at + f.size() - rest);
     } else {
+      CheckTextLength(static_cast<int64_t>(out.size() + (at - rest) + r.size() + (s.size() - at - f.size())));
       out.append(s, rest, at - rest).append(r);
       --count;
     }

@@ -253,12 +253,12 @@ TEST_F(ExpressionTest, ArgumentNumbersOfTheMessageWrap) {
   EXPECT_EQ(Error("FAR('a')"), "Text needed for Argument -2147483648 of FAR");
 }
 
-TEST_F(ExpressionTest, ArithmeticErrorsPassUnchanged) {
-  TgsExpHandler division(&link, "1/0");
-  TgsExpValue value;
-  EXPECT_THROW(division.Evaluate(value), rtl::EIntOverflow);
-  TgsExpHandler conversion(&link, "SPACE('abc')");
-  EXPECT_THROW(conversion.Evaluate(value), rtl::EConvertError);
+TEST_F(ExpressionTest, ArithmeticAndConversionErrorsAreExpressionErrors) {
+  EXPECT_EQ(testing_support::ErrorOf(&link, "1/0"), "A Divisor value is required but invalid");
+  EXPECT_EQ(testing_support::ErrorOf(&link, "SPACE('abc')"), "A Number value is required but invalid");
+  // A date written in the text that is no date is refused when the text is parsed.
+  EXPECT_THROW(TgsExpHandler(&link, "{31.02.2001} > {}"), EDavevadExpression);
+  EXPECT_EQ(testing_support::ErrorOf(&link, "{31.02.2001}"), "A Date value is required but invalid");
 }
 
 TEST_F(ExpressionTest, ResultTypeIsSetEvenWhenTheOperatorRaises) {

@@ -114,8 +114,15 @@ void TgsExpOperator::Evaluate(TgsExpValue& value, uint8_t& result_type) {
   } else {
     EvaluateOperand(*right_, right_value_, right_type);
   }
+  // Beside a text the left side is evaluated straight into the result: a chain of
+  // concatenations then appends each right side to one text, so n of them cost their total
+  // length, not n squared. Other sides keep the result as it was until they compute.
+  TgsHeldText held;
   uint8_t left_type = right_type;
-  if (left_) EvaluateOperand(*left_, left_value_, left_type);
+  if (left_) {
+    held.Hold(right_value_);  // it waits for the left side
+    EvaluateOperand(*left_, right_type == kExpText ? value : left_value_, left_type);
+  }
   const uint8_t operand_type = right_type;
   result_type_ = (IsComparison(code_) || IsLogical(code_)) ? kExpBoolean : operand_type;
   result_type = result_type_;
@@ -130,6 +137,10 @@ void TgsExpOperator::Evaluate(TgsExpValue& value, uint8_t& result_type) {
     EvaluateText(value);
   }
   // Any other type (missing, another field kind) computes nothing and leaves the value.
+  left_value_.ReleaseLarge();
+  right_value_.ReleaseLarge();
+  ReleaseLargeText(left_text_);
+  ReleaseLargeText(right_text_);
 }
 
 void TgsExpOperator::EvaluateOperand(TgsExpBaseObject& node, TgsExpValue& value, uint8_t& result_type) {
@@ -216,52 +227,52 @@ void TgsExpOperator::EvaluateNumber(TgsExpValue& value) {
   }
 }
 
+// The left side is in `value` here.
 void TgsExpOperator::EvaluateText(TgsExpValue& value) {
   switch (code_) {
     case kOpEqual:
-      value.SetBoolean(CompareText(left_value_, right_value_) == 0);
+      value.SetBoolean(CompareText(value, right_value_) == 0);
       return;
     case kOpNotEqual:
-      value.SetBoolean(CompareText(left_value_, right_value_) != 0);
+      value.SetBoolean(CompareText(value, right_value_) != 0);
       return;
     case kOpGreater:
-      value.SetBoolean(CompareText(left_value_, right_value_) > 0);
+      value.SetBoolean(CompareText(value, right_value_) > 0);
       return;
     case kOpLess:
-      value.SetBoolean(CompareText(left_value_, right_value_) < 0);
+      value.SetBoolean(CompareText(value, right_value_) < 0);
       return;
     case kOpGreaterEqual:
-      value.SetBoolean(CompareText(left_value_, right_value_) >= 0);
+      value.SetBoolean(CompareText(value, right_value_) >= 0);
       return;
     case kOpLessEqual:
-      value.SetBoolean(CompareText(left_value_, right_value_) <= 0);
+      value.SetBoolean(CompareText(value, right_value_) <= 0);
       return;
     case kOpExactEqual: {
       // Byte for byte: no trimming, no wildcards, case counts.
-      value.SetBoolean(TextOf(left_value_, left_text_) == TextOf(right_value_, right_text_));
+      value.SetBoolean(TextOf(value, left_text_) == TextOf(right_value_, right_text_));
       return;
     }
     case kOpContains: {
-      const std::string_view l = TextOf(left_value_, left_text_);
+      const std::string_view l = TextOf(value, left_text_);
       const std::string_view r = TextOf(right_value_, right_text_);
       value.SetBoolean(!l.empty() && TextFinder(l).Find(r) != TextFinder::npos);
       return;
     }
     case kOpPlus:
     case kOpMinus: {
-      const bool l_none = left_value_.IsEmpty() || left_value_.IsNull();
+      // The left text is the result's start, appended to where it lies.
+      const bool l_none = value.IsEmpty() || value.IsNull();
       const bool r_none = right_value_.IsEmpty() || right_value_.IsNull();
-      const std::string_view l = l_none ? std::string_view() : TextOf(left_value_, left_text_);
       const std::string_view r = r_none ? std::string_view() : TextOf(right_value_, right_text_);
-      std::string& out = value.TextBuffer();
-      if (code_ == kOpPlus) {
-        out.append(l).append(r);
-        return;
+      std::string& out = l_none ? value.TextBuffer() : value.MakeText();
+      const std::size_t length = out.size() + r.size();
+      CheckTextLength(static_cast<int64_t>(length));
+      if (code_ == kOpMinus) {
+        while (!out.empty() && static_cast<unsigned char>(out.back()) <= 32) out.pop_back();
       }
-      std::string_view trimmed = l;
-      while (!trimmed.empty() && static_cast<unsigned char>(trimmed.back()) <= 32) trimmed.remove_suffix(1);
-      out.append(trimmed).append(r);
-      out.append(l.size() + r.size() - out.size(), ' ');
+      out.append(r);
+      out.append(length - out.size(), ' ');
       return;
     }
     default:

@@ -1,5 +1,8 @@
 #include "engine/expr/exp_platform.h"
 
+#include <cmath>
+
+#include "engine/expr/exp_value.h"
 #include "engine/files/engine_exceptions.h"
 #include "engine/files/messages.h"
 #include "engine/table/dbf_date.h"
@@ -23,13 +26,33 @@ void RaiseExpression(int id, std::string_view text, int number, std::string_view
 
 void RaiseExpressionText(std::string text) { throw EDavevadExpression(std::move(text)); }
 
-void RaiseDivisionByZero() { rtl::RaiseDivByZero(); }
+// The arithmetic's own errors are the run-time library's; an expression reports its own, so a
+// caller of a filter or a key meets one kind of failure whatever the text holds.
+void RaiseDivisionByZero() { RaiseExpression(gsValueInvalid, "Divisor"); }
 
-int64_t ExpTrunc(double x) { return rtl::Trunc(x); }
-int64_t ExpRound(double x) { return rtl::Round(x); }
+void CheckTextLength(int64_t length) {
+  if (length > kMaxTextResult) RaiseExpression(gsValueInvalid, "Width");
+}
+
+namespace {
+
+void CheckWhole(double x) {
+  // Below 2^63 in size: a NaN fails the test too.
+  if (!(std::fabs(x) < 9223372036854775808.0)) RaiseExpression(gsValueInvalid, "Number");
+}
+
+}  // namespace
+
+int64_t ExpTrunc(double x) {
+  CheckWhole(x);
+  return rtl::Trunc(x);
+}
+
+int64_t ExpRound(double x) {
+  CheckWhole(x);
+  return rtl::Round(x);
+}
 int32_t ExpWrapInt32(int64_t x) { return rtl::Wrap<int32_t>(x); }
-
-void RaiseConvertError(std::string message) { throw rtl::EConvertError(std::move(message)); }
 
 std::string ExpFloatToText(double x) { return rtl::FloatToStr(x); }
 
@@ -41,7 +64,13 @@ int ExpCompareText(std::string_view a, std::string_view b, bool ignore_case) {
   return ignore_case ? rtl::AnsiCompareText(a, b) : rtl::AnsiCompareStr(a, b);
 }
 
-int32_t ExpTextToJulian(std::string_view text) { return DBFDate().TextToJulian(text); }
+int32_t ExpTextToJulian(std::string_view text) {
+  try {
+    return DBFDate().TextToJulian(text);
+  } catch (const rtl::EConvertError&) {
+    RaiseExpression(gsValueInvalid, "Date");
+  }
+}
 
 std::string ExpJulianToText(int32_t day) { return DBFDate().JulianToText(day); }
 

@@ -1,16 +1,52 @@
-// No text, however long, deep or malformed, crashes, hangs or reads outside memory: every
-// failure is an exception of the engine's or the run-time library's classes.
+// No text, however long, deep or malformed, crashes, hangs, reads outside memory or asks for
+// unbounded memory: every failure is the expression error.
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "engine/expr/builtin_functions.h"
 #include "engine/expr/exp_handler.h"
+#include "engine/files/engine_exceptions.h"
 #include "platform/rtl/exceptions.h"
 #include "testing/expressions.h"
+
+// The bytes this test program holds, and the most it held since the last reset, counted by the
+// global allocation functions, so that a test can tell what an evaluation asked for at its peak.
+namespace {
+std::atomic<int64_t> g_live_bytes{0};
+std::atomic<int64_t> g_peak_bytes{0};
+
+void* Allocate(std::size_t size) {
+  void* p = std::malloc(size == 0 ? 1 : size);
+  if (p == nullptr) throw std::bad_alloc();
+  const int64_t live = g_live_bytes += static_cast<int64_t>(malloc_usable_size(p));
+  int64_t peak = g_peak_bytes.load();
+  while (live > peak && !g_peak_bytes.compare_exchange_weak(peak, live)) {
+  }
+  return p;
+}
+
+void Release(void* p) {
+  if (p == nullptr) return;
+  g_live_bytes -= static_cast<int64_t>(malloc_usable_size(p));
+  std::free(p);
+}
+}  // namespace
+
+void* operator new(std::size_t size) { return Allocate(size); }
+void* operator new[](std::size_t size) { return Allocate(size); }
+void operator delete(void* p) noexcept { Release(p); }
+void operator delete[](void* p) noexcept { Release(p); }
+void operator delete(void* p, std::size_t) noexcept { Release(p); }
+void operator delete[](void* p, std::size_t) noexcept { Release(p); }
 
 namespace engine {
 namespace {
@@ -30,7 +66,7 @@ class RobustnessTest : public ::testing::Test {
     link.Add("RAW", kExpOtherField)->held.SetText("\x01\x02");
   }
 
-  // Parses and evaluates twice; only the library's own exceptions may come out.
+  // Parses and evaluates twice; only the expression error may come out.
   void Feed(const std::string& text) {
     try {
       TgsExpHandler handler(&link, text);
@@ -40,9 +76,21 @@ class RobustnessTest : public ::testing::Test {
       (void)handler.ExpressionText();
       (void)handler.FieldList(kVarKindTableField);
       ++evaluated;
-    } catch (const rtl::Exception&) {
+    } catch (const EDavevadExpression&) {
       ++refused;
+    } catch (const rtl::Exception& e) {
+      ADD_FAILURE() << text.substr(0, 200) << "\n raised a foreign error: " << e.Message();
     }
+  }
+
+  // The message of the expression error that evaluating `text` raises ("no error" when none),
+  // and in `peak` the most memory it held above what was held before.
+  std::string Refusal(const std::string& text, int64_t& peak) {
+    const int64_t before = g_live_bytes.load();
+    g_peak_bytes = before;
+    std::string message = testing_support::ErrorOf(&link, text);
+    peak = g_peak_bytes.load() - before;
+    return message;
   }
 
   TestLink link;
@@ -198,6 +246,47 @@ TEST_F(RobustnessTest, DeepAndLongTextsAreRefusedOrEvaluatedWithoutOverflow) {
   Feed("STR(1, 10, 100000000) + STR(1, 10, 2147483647)");
   EXPECT_GT(evaluated, 5);
   EXPECT_GT(refused, 5);
+}
+
+TEST_F(RobustnessTest, TextResultsHaveOneCeilingAndChainsCostTheirLength) {
+  // Each text asks for far more than the 1 MiB a result may have, or would hold every partial
+  // result or every waiting operand (gigabytes for the longer ones): each is refused or
+  // evaluated holding no more than the texts an evaluation may hold at once, and a little.
+  constexpr int64_t kBound = kMaxHeldText + (8 << 20);
+  auto joined = [](const std::string& term, int n, const std::string& glue) {
+    std::string text = term;
+    for (int i = 1; i < n; ++i) text += glue + term;
+    return text;
+  };
+  std::string nested = "SPACE(4000)";
+  for (int i = 0; i < 200; ++i) nested = "SPACE(4000)+(" + nested + ")";
+  struct Case {
+    std::string text;
+    const char* message;
+  } cases[] = {
+      {"STRTRAN(SPACE(100000), ' ', SPACE(100000))", "A Width value is required but invalid"},
+      {joined("SPACE(1048576)", 255, "+"), "A Width value is required but invalid"},
+      {joined("SPACE(1048576)", 255, "-"), "A Width value is required but invalid"},
+      {"SPACE(1048576) + 'x'", "A Width value is required but invalid"},
+      {"LEN(" + joined("SPACE(1000)", 1000, "+") + ") = 1000000", "no error"},
+      {"LEN(" + nested + ") = 804000", "no error"},
+      {joined("AT(SPACE(1048576), SPACE(1048576))", 60, " + "), "no error"},
+      {joined("SPACE(1048576) = SPACE(1048576)", 60, " .AND. "), "no error"},
+      {joined("UPPER(PADL('a', 1048576))", 60, " > "), "A Width value is required but invalid"},
+      {joined("'x' $ UPPER(PADL('a', 1048576))", 60, " .OR. "), "no error"},
+      {"1/0", "A Divisor value is required but invalid"},
+      {"MOD(1, 0)", "A Divisor value is required but invalid"},
+      {"MOD(10^400, 3)", "A Number value is required but invalid"},
+      {"MOD(10^300, 7) + MOD(0-10^300, 7)", "no error"},
+      {"{31.02.2001}", "A Date value is required but invalid"},
+      {"DTOS({31.02.2001})", "A Date value is required but invalid"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 80));
+    int64_t peak = 0;
+    EXPECT_EQ(Refusal(c.text, peak), c.message);
+    EXPECT_LT(peak, kBound);
+  }
 }
 
 }  // namespace

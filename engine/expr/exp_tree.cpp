@@ -39,6 +39,16 @@ std::string_view TypeName(uint8_t expected) {
 
 }  // namespace
 
+// ---- held texts ----
+
+thread_local int64_t TgsHeldText::total_ = 0;
+
+void TgsHeldText::Add(int64_t bytes) {
+  if (total_ + bytes > kMaxHeldText) RaiseExpression(gsValueInvalid, "Width");
+  total_ += bytes;
+  held_ += bytes;
+}
+
 // ---- base node ----
 
 std::string TgsExpBaseObject::ExpressionText() const {
@@ -123,7 +133,11 @@ TgsExpFunction::TgsExpFunction(TgsExpHandler& handler, std::string_view call_tex
 std::string TgsExpFunction::NodeName() const { return function_->FunctionName(); }
 
 void TgsExpFunction::Evaluate(TgsExpValue& value, uint8_t& result_type) {
+  TgsHeldText held;
+  const ScopedValue<TgsHeldText*> counting(held_, &held);
   if (!function_->Execute(*this, value, result_type)) result_type = kExpMissing;
+  for (TgsExpValue& scratch : scratch_) scratch.ReleaseLarge();
+  ReleaseLargeText(scratch_text_);
 }
 
 void TgsExpFunction::WriteExpressionText(std::string& out) const {
@@ -145,6 +159,7 @@ void TgsExpFunction::WriteFieldList(int32_t kind, std::string& out) const {
 void TgsExpFunction::GetArgument(int32_t index, TgsExpValue& value, uint8_t expected, uint8_t& result_type) {
   if (index >= 0 && index < ArgumentCount() && arguments_[static_cast<std::size_t>(index)]) {
     arguments_[static_cast<std::size_t>(index)]->Evaluate(value, result_type);
+    if (held_ != nullptr) held_->Hold(value);
   } else {
     result_type = kExpMissing;
   }

@@ -5,7 +5,9 @@
 // between evaluations and no name is looked up again. Nodes own their operands; functions and
 // variables belong to their registries and outlive the nodes that refer to them. Operator and
 // call nodes keep scratch values for their operands, so an evaluation reuses the storage of
-// the last one and allocates nothing once the texts it handles have been seen.
+// the last one and allocates nothing once the texts it handles have been seen; scratch texts
+// above 64 KiB are given back after each use, so a tree holds at most the large texts of the
+// evaluation under way. An operator evaluates the left side of a text into its own result.
 #pragma once
 
 #include <array>
@@ -34,6 +36,29 @@ inline constexpr uint8_t kNodeTextLit = 6;
 inline constexpr uint8_t kNodeNumLit = 7;
 inline constexpr uint8_t kNodeDateLit = 8;
 inline constexpr uint8_t kNodeBlnLit = 9;
+
+// Counts the bytes of texts that nodes hold while other nodes evaluate: an operand waiting for
+// its other side, the arguments of a call under way. More than kMaxHeldText at once raises
+// 65259 "Width", so no text holds more, whatever the shape of its tree. One count per thread:
+// the evaluations of a thread nest, and what they hold adds up.
+class TgsHeldText {
+ public:
+  TgsHeldText() = default;
+  TgsHeldText(const TgsHeldText&) = delete;
+  TgsHeldText& operator=(const TgsHeldText&) = delete;
+  ~TgsHeldText() {
+    if (held_ != 0) total_ -= held_;
+  }
+  // Counts `value` when it is a text, until this object ends.
+  void Hold(const TgsExpValue& value) {
+    if (value.IsText() && !value.RawText().empty()) Add(static_cast<int64_t>(value.RawText().size()));
+  }
+
+ private:
+  void Add(int64_t bytes);
+  static thread_local int64_t total_;
+  int64_t held_ = 0;
+};
 
 class TgsExpBaseObject {
  public:
@@ -112,6 +137,7 @@ class TgsExpFunction : public TgsExpBaseObject {
   std::vector<std::unique_ptr<TgsExpBaseObject>> arguments_;
   std::array<TgsExpValue, 3> scratch_;
   std::string scratch_text_;
+  TgsHeldText* held_ = nullptr;  // the arguments' count while the call is under way
 };
 
 // A field or variable of the handler's link.
@@ -182,7 +208,7 @@ class TgsExpOperator : public TgsExpBaseObject {
   bool partial_compare_ = true;
   char many_wildcard_ = '*';
   char one_wildcard_ = '?';
-  TgsExpValue left_value_;
+  TgsExpValue left_value_;   // the left side, but beside a text, which goes into the result
   TgsExpValue right_value_;
   std::string left_text_;   // text forms of non-text operands, and upper-cased copies
   std::string right_text_;

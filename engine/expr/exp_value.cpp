@@ -65,7 +65,7 @@ double TgsExpValue::ConvertToDouble() const {
     case Kind::Text: {
       double value = 0;
       if (!ExpTryTextToFloat(text_, value)) {
-        RaiseConvertError("'" + text_ + "' is not a valid floating point value");
+        RaiseExpression(gsValueInvalid, "Number");
       }
       return value;
     }
@@ -90,7 +90,7 @@ bool TgsExpValue::ConvertToBoolean() const {
       if (upper == "FALSE") return false;
       double value = 0;
       if (ExpTryTextToFloat(text_, value)) return value != 0.0;
-      RaiseConvertError("Could not convert variant of type (String) into type (Boolean)");
+      RaiseExpression(gsValueInvalid, "Boolean");
     }
     case Kind::Empty:
     case Kind::Null:

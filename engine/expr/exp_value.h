@@ -3,8 +3,9 @@
 // Every node of an expression tree, every field variable and every function delivers its result
 // as a `TgsExpValue` together with a result type (`kExpText`, `kExpNumber` ...). The result type
 // decides how a value is treated; the value's own kind matters only inside the conversions and
-// compares below. A value keeps its text buffer when it changes kind, so that a node evaluated
-// once per record reuses its storage and evaluation allocates nothing once warmed up.
+// compares below. A value keeps its text buffer (up to kKeptTextCapacity) when it changes kind,
+// so that a node evaluated once per record reuses its storage and evaluation allocates nothing
+// once warmed up.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +32,21 @@ constexpr bool IsNumberFamily(uint8_t type) { return type >= kExpNumber && type 
 // The blank date.
 inline constexpr double kBlankDate = 1.0E100;
 
+// The longest text an expression makes (concatenations, STRTRAN, SPACE, STR and the pads):
+// a longer result is refused with 65259 before it is allocated.
+inline constexpr int32_t kMaxTextResult = 1 << 20;
+// Scratch texts above this capacity are given back after use, so that no tree keeps more than
+// the texts of the evaluation under way.
+inline constexpr std::size_t kKeptTextCapacity = 64 * 1024;
+// The most text that the nodes of the evaluations under way may hold at once while they wait
+// for other operands (two memos of the largest size the memo files read): beyond, 65259.
+inline constexpr int64_t kMaxHeldText = 32 << 20;
+
+// Gives back the storage of `text` when it is larger than kKeptTextCapacity.
+inline void ReleaseLargeText(std::string& text) {
+  if (text.capacity() > kKeptTextCapacity) std::string().swap(text);
+}
+
 class TgsExpValue {
  public:
   enum class Kind : uint8_t { Empty, Null, Text, Double, Integer, Boolean };
@@ -48,17 +64,21 @@ class TgsExpValue {
     kind_ = Kind::Text;
     text_.assign(text.data(), text.size());
   }
+  // A value that stops being a text gives back a large text buffer (see kKeptTextCapacity).
   void SetDouble(double value) {
     kind_ = Kind::Double;
     double_ = value;
+    ReleaseLarge();
   }
   void SetInteger(int32_t value) {
     kind_ = Kind::Integer;
     integer_ = value;
+    ReleaseLarge();
   }
   void SetBoolean(bool value) {
     kind_ = Kind::Boolean;
     boolean_ = value;
+    ReleaseLarge();
   }
   // Makes the value a text and gives its buffer to be filled in place (cleared).
   std::string& TextBuffer() {
@@ -70,9 +90,11 @@ class TgsExpValue {
   std::string& MakeText();
   // The text held; meaningful only when IsText().
   const std::string& RawText() const { return text_; }
+  // Gives back a large text buffer; the value keeps its kind, a text becoming empty.
+  void ReleaseLarge() { ReleaseLargeText(text_); }
 
-  // Conversions. AsDouble of a text that is no number raises rtl::EConvertError; so does
-  // AsBoolean of a text that is neither a number nor "True"/"False".
+  // Conversions. AsDouble of a text that is no number raises 65259 with "Number"; AsBoolean
+  // of a text that is neither a number nor "True"/"False" 65259 with "Boolean".
   std::string AsText() const;
   // The text form written into `out` (replacing it), without a temporary.
   void TextInto(std::string& out) const;
@@ -97,8 +119,8 @@ class TgsExpValue {
   std::string text_;  // kept across kinds so that its capacity is reused
 };
 
-// Whole number toward zero, wrapped to 32 bits; a NaN or a value beyond 64 bits raises
-// rtl::ERangeError instead of being undefined.
+// Whole number toward zero, wrapped to 32 bits; a NaN or a value beyond 64 bits raises 65259
+// with "Number" instead of being undefined.
 int32_t WholeInt32(double x);
 // Nearest whole number, halves to the even one, wrapped to 32 bits; checked as above.
 int32_t RoundedInt32(double x);
