@@ -200,11 +200,11 @@ TEST_F(BuiltinTest, ConversionAndArithmeticErrorsAreExpressionErrors) {
     EXPECT_EQ(Error(c.text), c.result);
   }
   // A number text still converts, and MOD takes whole values of any size exactly.
-  ExpectAll(&link, {{"SPACE('2') + 'x'", "3:  x"},
-                    {"MOD(10^20, 7)", "4:2"},
-                    {"MOD(0-10^20, 7)", "4:-2"},
-                    {"MOD(7, 0-1)", "4:0"},
-                    {"MOD(0-2147483648, 0-1)", "4:0"}});
+  ExpectAll(&link, {{"SPACE('2') + 'x'", "text:  x"},
+                    {"MOD(10^20, 7)", "number:2"},
+                    {"MOD(0-10^20, 7)", "number:-2"},
+                    {"MOD(7, 0-1)", "number:0"},
+                    {"MOD(0-2147483648, 0-1)", "number:0"}});
 }
 
 TEST_F(BuiltinTest, StrUsesTheLinksDefaultWidth) {
