@@ -113,11 +113,25 @@ void TStringGrid::SetColCount(int count) {
   Rebuild();
 }
 
+// Only the rows that come or go are touched, so a grid grown one row at a time costs linear time.
 void TStringGrid::SetRowCount(int count) {
   count = std::max(count, fixed_rows_ + 1);
-  if (count < row_count_) cells_.resize(std::size_t(count));   // dropped rows do not come back
+  if (count == row_count_) return;
+  updating_ = true;
+  // Dropped rows do not come back: their cells go, and rows that grow again are empty.
+  cells_.resize(std::size_t(count));
+  for (int r = row_count_; r < count; ++r) cells_[std::size_t(r)].resize(std::size_t(col_count_));
+  QTableWidget* t = Table();
+  const int from = std::max(row_count_, fixed_rows_);
+  t->setRowCount(count - fixed_rows_);
+  for (int r = from; r < count; ++r)
+    for (int c = 0; c < col_count_; ++c) ShowCell(c, r);
   row_count_ = count;
-  Rebuild();
+  if (row_ >= row_count_) {
+    row_ = std::max(row_count_ - 1, fixed_rows_);
+    t->setCurrentCell(row_ - fixed_rows_, col_);
+  }
+  updating_ = false;
 }
 
 void TStringGrid::SetFixedRows(int count) {

@@ -65,6 +65,35 @@ TEST_F(StringGridTest, ShrinkingClearsTheDroppedRows) {
   EXPECT_EQ(Table()->item(1, 0)->text(), "");
 }
 
+// Rows added one at a time, as the order window adds parts, keep every cell they were given.
+TEST_F(StringGridTest, TenThousandRowsAddedOneByOneHoldTheirCells) {
+  constexpr int kRows = 10000;
+  for (int r = 1; r <= kRows; ++r) {
+    grid->SetRowCount(r + 1);
+    for (int c = 0; c < 4; ++c) grid->SetCells(c, r, W("Деталь ") + std::to_string(r * 4 + c));
+  }
+  ASSERT_EQ(Table()->rowCount(), kRows);
+  for (int r = 1; r <= kRows; ++r)
+    for (int c = 0; c < 4; ++c) {
+      const std::string want = W("Деталь ") + std::to_string(r * 4 + c);
+      ASSERT_EQ(grid->Cells(c, r), want) << r << "," << c;
+      ASSERT_EQ(Table()->item(r - 1, c)->text(), ToQt(want)) << r << "," << c;
+    }
+  EXPECT_EQ(Table()->horizontalHeaderItem(0)->text(), QString::fromUtf8("Наименование"));
+  // Dropping all but two rows and growing back by one at a time gives empty rows again.
+  grid->SetRow(kRows);
+  grid->SetRowCount(3);
+  EXPECT_EQ(grid->Row(), 2);
+  for (int r = 4; r <= 6; ++r) grid->SetRowCount(r);
+  EXPECT_EQ(grid->Cells(0, 2), W("Деталь 8"));
+  for (int r = 3; r <= 5; ++r)
+    for (int c = 0; c < 4; ++c) {
+      EXPECT_EQ(grid->Cells(c, r), "");
+      const QTableWidgetItem* item = Table()->item(r - 1, c);
+      EXPECT_TRUE(!item || item->text().isEmpty());
+    }
+}
+
 TEST_F(StringGridTest, CurrentRowStaysInsideTheGrid) {
   grid->SetRowCount(4);
   grid->SetRow(3);
