@@ -27,9 +27,6 @@ class TestIndexFile : public GSobjIndexFile {
  public:
   explicit TestIndexFile(bool records_in_branches) { records_in_branches_ = records_in_branches; }
 
-  bool RecordKeysUpdate(int32_t, bool) override { return false; }
-  GSO_DiskFile* DiskFile() const override { return nullptr; }
-  bool FileLock() override { return true; }
   int32_t PageAllocate() override { return next_page++; }
 
   std::map<int32_t, std::string> pages;
@@ -95,21 +92,12 @@ class TestTag : public GSobjIndexTag {
  public:
   // A new tag whose root is an empty leaf.
   TestTag(TestIndexFile* file, int32_t max_entries, bool descending)
-      : GSobjIndexTag(file), file_(file), max_entries_(max_entries) {
+      : GSobjIndexTag(file, "TEST", 0), file_(file), max_entries_(max_entries) {
     descending_compare = descending;
     root_address = file->PageAllocate();
     file->pages[root_address] = EncodePage(TestPage{});
   }
   ~TestTag() override { FreePath(); }
-
-  // The faces the handler uses; the path's tests do not need them.
-  int32_t KeyMove(int32_t) override { return 0; }
-  int32_t KeySync(int32_t) override { return 0; }
-  bool RangeActive() const override { return false; }
-  void CacheReset(int32_t) override {}
-  void CacheRelease() override { FreePath(); }
-  bool AtTop() const override { return false; }
-  bool AtBottom() const override { return false; }
 
   bool PageLoad(int32_t page_address, GSobjIndexKey* node) override {
     const auto found = file_->pages.find(page_address);

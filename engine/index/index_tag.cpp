@@ -1,16 +1,118 @@
 #include "engine/index/index_tag.h"
 
 #include <memory>
+#include <utility>
 
+#include "engine/expr/exp_handler.h"
+#include "engine/expr/exp_value.h"
+#include "engine/expr/table_link.h"
 #include "engine/index/index_file.h"
+#include "engine/table/dbf_field.h"
+#include "engine/table/text_utils.h"
 
 namespace engine {
 
-GSobjIndexTag::~GSobjIndexTag() { delete path_root_; }
+namespace {
+
+constexpr int32_t kAfterEqualKeys = 2147483647;
+
+// Restores a flag when the work under it ends, also when it raises.
+class FlagScope {
+ public:
+  FlagScope(bool& flag, bool value) : flag_(flag), saved_(flag) { flag_ = value; }
+  ~FlagScope() { flag_ = saved_; }
+  FlagScope(const FlagScope&) = delete;
+  FlagScope& operator=(const FlagScope&) = delete;
+
+ private:
+  bool& flag_;
+  bool saved_;
+};
+
+bool SameBound(const GSobjIndexKeyData& present, const TgsVariant* given) {
+  const bool given_empty = given == nullptr || given->IsEmpty();
+  if (present.IsEmpty() || given_empty) return present.IsEmpty() && given_empty;
+  if (present.Type() != given->Type()) return false;
+  int32_t matched = 0;
+  return present.Compare(given, matched, -1, nullptr) == 0;
+}
+
+}  // namespace
+
+GSobjIndexTag::GSobjIndexTag() = default;
+
+GSobjIndexTag::GSobjIndexTag(GSobjIndexFile* index_file, std::string_view name, int32_t header_address)
+    : header_address(header_address), index_file_(index_file), name_(name) {}
+
+GSobjIndexTag::~GSobjIndexTag() {
+  dropped_.FreeAll();
+  delete path_root_;
+}
+
+// --- Format operations: the base behaviour --------------------------------------------------
+
+void GSobjIndexTag::KeyConvert(TgsVariant&, bool) {}
+
+void GSobjIndexTag::SetTexts(std::string_view key_text, std::string_view for_text) {
+  key_text_ = std::string(key_text);
+  for_text_ = std::string(for_text);
+  for_present = !for_text_.empty();
+}
+
+bool GSobjIndexTag::TagDefine(std::string_view, std::string_view key_text, std::string_view for_text, bool ascend,
+                              bool uniq) {
+  SetTexts(key_text, for_text);
+  ascending = ascend;
+  unique = uniq;
+  KeyExprCompile();
+  ForExprCompile();
+  return false;
+}
+
+int32_t GSobjIndexTag::RootRead() { return root_address; }
 
 bool GSobjIndexTag::PageLoad(int32_t, GSobjIndexKey*) { return false; }
 
 bool GSobjIndexTag::PageStore(GSobjIndexKey*) { return false; }
+
+bool GSobjIndexTag::HeaderRead() {
+  header_dirty = false;
+  return false;
+}
+
+bool GSobjIndexTag::HeaderWrite() {
+  header_dirty = false;
+  return false;
+}
+
+void GSobjIndexTag::KeyExprCompile() {
+  key_handler_.reset();
+  GSO_dBaseFld* table = index_file_ != nullptr ? index_file_->Table() : nullptr;
+  if (table != nullptr && table->ExpressionLink() != nullptr && !key_text_.empty())
+    key_handler_ = std::make_unique<TgsExpHandler>(table->ExpressionLink(), key_text_, false);
+}
+
+void GSobjIndexTag::ForExprCompile() {
+  for_handler_.reset();
+  GSO_dBaseFld* table = index_file_ != nullptr ? index_file_->Table() : nullptr;
+  if (table != nullptr && table->ExpressionLink() != nullptr && !for_text_.empty())
+    for_handler_ = std::make_unique<TgsExpHandler>(table->ExpressionLink(), for_text_, false);
+}
+
+bool GSobjIndexTag::KeyEvaluate(TgsVariant& key, bool& flag) {
+  flag = true;
+  if (!key_handler_) return false;
+  key_handler_->EvaluateKey(key);
+  return true;
+}
+
+bool GSobjIndexTag::ForEvaluate() {
+  return for_handler_ != nullptr && for_handler_->ResultType() == kExpBoolean && for_handler_->EvaluatesTrue();
+}
+
+std::string GSobjIndexTag::KeyExprText() const { return key_handler_ ? key_handler_->ExpressionText() : std::string(); }
+
+// --- The path ------------------------------------------------------------------------------
 
 void GSobjIndexTag::FreePath() {
   FreeDropped();
@@ -56,6 +158,318 @@ void GSobjIndexTag::RootSplit(GSobjIndexKey* node) {
   node->made_parent = true;
   path_root_ = root.release();
   header_dirty = true;
+}
+
+void GSobjIndexTag::CacheRelease() {
+  FreePath();
+  if (header_dirty) HeaderWrite();
+  current_key_.tag = 0;
+}
+
+void GSobjIndexTag::CacheReset(int32_t mode) {
+  CacheRelease();
+  path_root_ = new GSobjIndexKey(this, nullptr, root_address);
+  if (mode == 2) return;
+  if (mode == 1) {
+    GSO_dBaseFld* table = index_file_ != nullptr ? index_file_->Table() : nullptr;
+    if (!key_text_.empty() && table != nullptr && table->RecordNumber() >= 1 &&
+        table->RecordNumber() <= table->RecordCount() && path_root_->Count() > 0) {
+      GSobjIndexKeyData key;
+      bool flag = false;
+      if (KeyEvaluate(key, flag)) {
+        KeyConvert(key, true);
+        if (path_root_->SearchKey(table->RecordNumber(), key, -1) == 0) {
+          path_root_->CurrentEntry();
+          if (KeyMove(-5) == 0) KeyMove(-3);
+          return;
+        }
+      }
+    }
+  }
+  KeyMove(-3);
+}
+
+// --- Moves and ranges ----------------------------------------------------------------------
+
+int32_t GSobjIndexTag::CompareKeys(const TgsVariant& a, const TgsVariant& b, int32_t prefix_result) const {
+  int32_t matched = 0;
+  const int32_t c = a.Compare(&b, matched, prefix_result, CollationTable);
+  return descending_compare ? -c : c;
+}
+
+bool GSobjIndexTag::RangeActive() const { return !range_low_.IsEmpty() || !range_high_.IsEmpty(); }
+
+bool GSobjIndexTag::AtTop() const { return at_top; }
+
+bool GSobjIndexTag::AtBottom() const { return at_bottom; }
+
+void GSobjIndexTag::RangeCheck() {
+  if (!RangeActive() || at_top || at_bottom) return;
+  if (!range_high_.IsEmpty() && CompareKeys(range_high_, current_key_, high_prefix_result_) < 0) {
+    at_bottom = true;
+    return;
+  }
+  if (!range_low_.IsEmpty() && CompareKeys(range_low_, current_key_, 0) > 0) at_top = true;
+}
+
+int32_t GSobjIndexTag::RangeCompare() {
+  if (!RangeActive()) return 0;
+  if (at_top) return -1;
+  if (at_bottom) return 1;
+  if (!range_high_.IsEmpty()) {
+    const int32_t c = CompareKeys(range_high_, current_key_, high_prefix_result_);
+    if (c < 0) return -1;
+    if (c == 0 && !high_flag_) return 0;
+  }
+  if (!range_low_.IsEmpty()) {
+    const int32_t c = CompareKeys(range_low_, current_key_, 0);
+    if (c == 0) return low_inclusive_ ? 0 : 1;
+    if (c > 0) return 2;
+  }
+  return 0;
+}
+
+int32_t GSobjIndexTag::KeyMove(int32_t code) {
+  current_key_.tag = 0;
+  if (path_root_ == nullptr) return 0;
+  if (reverse_traversal) {
+    if (code == -1) code = -2;
+    else if (code == -2) code = -1;
+    else if (code == -3) code = -4;
+    else if (code == -4) code = -3;
+  }
+  at_top = at_bottom = false;
+  switch (code) {
+    case -1:
+      if (!path_root_->GoNext()) at_bottom = true;
+      RangeCheck();
+      break;
+    case -2:
+      if (!path_root_->GoPrior()) at_top = true;
+      RangeCheck();
+      break;
+    case -3:
+      CacheReset(2);
+      if (!range_low_.IsEmpty() && !in_update) {
+        if (path_root_->SearchKey(-1, range_low_, 0) == 1) at_bottom = true;
+        else path_root_->CurrentEntry();
+      } else if (!path_root_->GoFirst()) {
+        at_top = true;
+      }
+      RangeCheck();
+      if (at_bottom) at_top = true;
+      at_bottom = at_top;
+      break;
+    case -4:
+      CacheReset(2);
+      if (!range_high_.IsEmpty() && !in_update) {
+        const int32_t found = path_root_->SearchKey(kAfterEqualKeys, range_high_, high_prefix_result_);
+        if (found == -1 && !path_root_->GoPrior()) at_top = true;
+        if (found == 1 && !path_root_->GoLast()) at_bottom = true;
+      } else if (!path_root_->GoLast()) {
+        at_bottom = true;
+      }
+      RangeCheck();
+      if (at_top) at_bottom = true;
+      at_top = at_bottom;
+      break;
+    case -5:
+      if (!path_root_->CurrentEntry()) {
+        at_bottom = true;
+        at_top = at_bottom;
+      }
+      RangeCheck();
+      break;
+    default: return 0;
+  }
+  if (at_top || at_bottom) current_key_.tag = 0;
+  if (reverse_traversal) std::swap(at_top, at_bottom);
+  return current_key_.tag;
+}
+
+bool GSobjIndexTag::RangeSet(const TgsVariant* low, bool low_inclusive, const TgsVariant* high, bool high_flag,
+                             bool partial) {
+  const auto convert = [this](const TgsVariant* bound) {
+    GSobjIndexKeyData key;
+    if (bound == nullptr) return key;
+    key.TgsVariant::Assign(bound);
+    GSobjIndexKeyData trimmed;
+    trimmed.TgsVariant::Assign(bound);
+    trimmed.TrimRight();
+    if (trimmed.IsEmpty()) return GSobjIndexKeyData();
+    KeyConvert(key, true);
+    return key;
+  };
+  GSobjIndexKeyData new_low = convert(low);
+  GSobjIndexKeyData new_high = convert(high);
+  if (SameBound(range_low_, &new_low) && SameBound(range_high_, &new_high)) return false;
+  range_low_ = GSobjIndexKeyData();
+  range_high_ = GSobjIndexKeyData();
+  high_prefix_result_ = partial ? 0 : -1;
+  low_inclusive_ = low_inclusive;
+  high_flag_ = high_flag;
+  if (!new_low.IsEmpty()) range_low_.Assign(new_low);
+  if (!new_high.IsEmpty()) range_high_.Assign(new_high);
+  KeyMove(-3);
+  return true;
+}
+
+// --- Seeks ---------------------------------------------------------------------------------
+
+int32_t GSobjIndexTag::KeyFind(const GSobjIndexKeyData& key) {
+  GSO_dBaseFld* table = index_file_ != nullptr ? index_file_->Table() : nullptr;
+  if (table != nullptr) index_file_->exact_match = table->ExactMatch;
+  current_key_.tag = 0;
+  CacheReset(0);
+  if (path_root_ == nullptr) return 0;
+  return KeyFindOnPath(key);
+}
+
+int32_t GSobjIndexTag::KeyFindOnPath(const GSobjIndexKeyData& key) {
+  GSobjIndexKeyData search;
+  search.Assign(key);
+  KeyConvert(search, true);
+  at_top = at_bottom = false;
+  const bool exact = (index_file_ == nullptr || index_file_->exact_match) || in_update;
+  const int32_t found = path_root_->SearchKey(search.tag, search, exact ? -1 : 0);
+  if (found == 0) {
+    path_root_->CurrentEntry();
+    if (RangeCompare() == 0) return current_key_.tag;
+    at_bottom = true;
+    return 0;
+  }
+  if (found < 0) {
+    path_root_->CurrentEntry();
+    if (RangeCompare() < 0) at_bottom = true;
+    return 0;
+  }
+  at_bottom = true;
+  return 0;
+}
+
+int32_t GSobjIndexTag::KeyLookup(const GSobjIndexKeyData& key) {
+  GSobjIndexKey* held = std::exchange(path_root_, nullptr);
+  GSobjIndexKeyData current;
+  current.Assign(current_key_);
+  const bool top = at_top, bottom = at_bottom;
+  int32_t result = 0;
+  try {
+    result = KeyFind(key);
+  } catch (...) {
+    FreePath();
+    path_root_ = held;
+    throw;
+  }
+  FreePath();
+  path_root_ = held;
+  current_key_.Assign(current);
+  at_top = top;
+  at_bottom = bottom;
+  return result;
+}
+
+int32_t GSobjIndexTag::KeySync(int32_t record_number) {
+  if (current_key_.tag != record_number) CacheReset(1);
+  return current_key_.tag;
+}
+
+// --- Changes -------------------------------------------------------------------------------
+
+bool GSobjIndexTag::KeyAdd(const GSobjIndexKeyData& key) {
+  if (!in_update) CacheReset(0);
+  if (path_root_ == nullptr) return false;
+  GSobjIndexKeyData entry;
+  entry.Assign(key);
+  KeyConvert(entry, true);
+  at_top = at_bottom = false;
+  const bool by_record = index_file_ != nullptr && index_file_->RecordsInBranches();
+  int32_t search_record = by_record ? entry.tag : (descending_compare ? 0 : kAfterEqualKeys);
+  if (unique) {
+    if (path_root_->SearchKey(-1, entry, -1) == 0) return false;
+    search_record = entry.tag;
+  }
+  const int32_t found = path_root_->SearchKey(search_record, entry, -1);
+  if (found <= 0) {
+    path_root_->InsertAtCurrent(entry, false);
+    if (!in_update) CacheReset(0);
+    path_root_->SearchKey(search_record, entry, -1);
+    if (search_record == kAfterEqualKeys) path_root_->GoPrior();
+    else path_root_->CurrentEntry();
+    GSobjIndexKeyData here;
+    const int32_t flags = path_root_->PositionFlags(here);
+    at_top = (flags & 1) != 0;
+    at_bottom = (flags & 2) != 0;
+    if (reverse_traversal) std::swap(at_top, at_bottom);
+  } else {
+    const int32_t to_last = reverse_traversal ? -3 : -4;
+    KeyMove(to_last);
+    path_root_->InsertAtCurrent(entry, true);
+    if (!in_update) CacheReset(0);
+    KeyMove(to_last);
+    if (reverse_traversal) at_top = true;
+    else at_bottom = true;
+  }
+  return true;
+}
+
+bool GSobjIndexTag::KeyUpdate(int32_t record_number, bool is_new) {
+  FlagScope in(in_update, true);
+  updated = false;
+  GSO_dBaseFld* table = index_file_ != nullptr ? index_file_->Table() : nullptr;
+  if (table == nullptr) return false;
+  if (!for_present && !table->RecordChanged) return false;
+  const bool had_path = path_root_ != nullptr;
+  const bool new_for = for_present ? ForEvaluate() : true;
+  GSobjIndexKeyData new_key;
+  bool flag = false;
+  KeyEvaluate(new_key, flag);
+  new_key.record_number = new_key.tag = record_number;
+  if (is_new) {
+    if (new_for) {
+      CacheReset(2);
+      KeyAdd(new_key);
+    }
+  } else {
+    GSobjIndexKeyData old_key;
+    bool old_for = true;
+    char* current = table->CurrentRecord();
+    table->SetCurrentRecord(table->WritableOldRecord());
+    try {
+      KeyEvaluate(old_key, flag);
+      if (for_present) old_for = ForEvaluate();
+    } catch (...) {
+      table->SetCurrentRecord(current);
+      throw;
+    }
+    table->SetCurrentRecord(current);
+    old_key.record_number = old_key.tag = record_number;
+    KeyConvert(old_key, true);
+    CacheReset(2);
+    bool found = path_root_->SearchKey(record_number, old_key, -1) == 0;
+    if (!found && old_for) {
+      // The stored key was made by another rule (another writer's): the entry is the record's.
+      for (bool ok = path_root_->GoFirst(); ok; ok = path_root_->GoNext()) {
+        if (current_key_.tag == record_number) {
+          found = true;
+          break;
+        }
+      }
+    }
+    GSobjIndexKeyData converted;
+    converted.Assign(new_key);
+    KeyConvert(converted, true);
+    int32_t matched = 0;
+    const bool same = converted.Type() == old_key.Type() && converted.Compare(&old_key, matched, -1, CollationTable) == 0;
+    if (!same || (for_present && !new_for)) {
+      if (found) path_root_->DeleteCurrent();
+      if (new_for) KeyAdd(new_key);
+    } else if (!found) {
+      KeyAdd(new_key);
+    }
+  }
+  updated = true;
+  if (!had_path) CacheRelease();
+  return updated;
 }
 
 }  // namespace engine

@@ -1,60 +1,91 @@
-// One index order of an index file, as the table handler sees it.
+// One index order of an index file.
 //
-// `GSobjIndexTag` is the base of every index format's tag (NDX, CDX, MDX, NTX). The handler
-// holds its master tag through this base and uses only the operations below: moving along the
-// tag, standing on a given record, asking whether a range is set, and building or releasing the
-// page path. The tag holds the page path (`GSobjIndexKey`, index_key.h) and its current key;
-// a format reads and writes the path's pages through `PageLoad` and `PageStore`. The navigation
-// on top of the path and the formats come with the index files; until then no handler path
-// that needs a tag is ever taken.
+// `GSobjIndexTag` is the base of every index format's tag: a key expression, an optional FOR
+// expression (only records for which it holds are in the tag), unique and order flags, an
+// optional range, the page path (`GSobjIndexKey`, index_key.h) and the tag's current key. The
+// base does the navigation, seeks, ranges, key insertion and the upkeep of the tag when a record
+// is added or changed, on top of the path; a format supplies the stored key form, the header,
+// the definition and bulk build of a new tag, and the reading and writing of pages. The table
+// handler uses a tag as its master order.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
 
 #include "engine/index/index_key.h"
 
 namespace engine {
 
 class GSobjIndexFile;
+class TgsExpHandler;
 
 class GSobjIndexTag {
  public:
-  GSobjIndexTag() = default;
-  explicit GSobjIndexTag(GSobjIndexFile* index_file) : index_file_(index_file) {}
+  GSobjIndexTag();
+  // `header_address` -1: a new tag whose header page the format allocates.
+  GSobjIndexTag(GSobjIndexFile* index_file, std::string_view name, int32_t header_address);
   GSobjIndexTag(const GSobjIndexTag&) = delete;
   GSobjIndexTag& operator=(const GSobjIndexTag&) = delete;
-  // Frees the page path. A format writes its dirty pages before (`FreePath` in its own
-  // destructor): from here its PageStore can no longer be reached.
+  // Frees the page path without writing: a format releases it (`CacheRelease`) in its own
+  // destructor, where its PageStore and HeaderWrite can still be reached.
   virtual ~GSobjIndexTag();
 
-  // Moves by a movement code (-1 next, -2 prior, -3 first, -4 last, -5 the current key again)
-  // and gives the record number reached, 0 when the move ran off the tag or its range.
-  virtual int32_t KeyMove(int32_t code) = 0;
-  // Makes the tag stand on the table's current record when it does not already, and gives the
-  // record number it then stands on (another one when the record is not in the tag).
-  virtual int32_t KeySync(int32_t record_number) = 0;
-  // True when a low or a high range key is set.
-  virtual bool RangeActive() const = 0;
-  // Rebuilds the page path: mode 0 on the first key, 1 on the table's current record, 2 root
-  // only.
-  virtual void CacheReset(int32_t mode) = 0;
-  // Frees the page path, writing dirty pages and a dirty header.
-  virtual void CacheRelease() = 0;
-
-  // The edge flags of the last move or seek: it ran off the start (top) or the end (bottom).
-  virtual bool AtTop() const = 0;
-  virtual bool AtBottom() const = 0;
-
-  // Fills `node` with the entries of the page at `page_address` and sets its level code; false
-  // in the base.
+  // Format operations, in this order; the base does what the comment says.
+  // Turns `value` into the stored key form; nothing in the base.
+  virtual void KeyConvert(TgsVariant& value, bool trim);
+  // Stores both texts and flags and compiles both expressions; false in the base.
+  virtual bool TagDefine(std::string_view name, std::string_view key_text, std::string_view for_text, bool ascending,
+                         bool unique);
+  // Inserts a key (its record number in its tag field); false for a duplicate in a unique tag.
+  virtual bool KeyAdd(const GSobjIndexKeyData& key);
+  // The root address; a format reads it from its header.
+  virtual int32_t RootRead();
+  // Fills `node` with the page's entries and sets its level code; false in the base.
   virtual bool PageLoad(int32_t page_address, GSobjIndexKey* node);
   // Writes `node` to its page, splitting it when it is too full; false in the base.
   virtual bool PageStore(GSobjIndexKey* node);
+  virtual bool HeaderRead();
+  virtual bool HeaderWrite();
+  virtual void KeyExprCompile();
+  virtual void ForExprCompile();
+  // The key of the table's current record into `key`; false without a key expression.
+  virtual bool KeyEvaluate(TgsVariant& key, bool& flag);
+  // True only when a FOR expression gives a true logical value.
+  virtual bool ForEvaluate();
+
+  // Moves by a movement code (-1 next, -2 prior, -3 first, -4 last, -5 the current key again)
+  // and gives the record number reached, 0 when the move ran off the tag or its range.
+  virtual int32_t KeyMove(int32_t code);
+  // Makes the tag stand on the table's current record when it does not already, and gives the
+  // record number it then stands on.
+  virtual int32_t KeySync(int32_t record_number);
+  // True when a low or a high range key is set.
+  virtual bool RangeActive() const;
+  // Rebuilds the page path: mode 0 on the first key, 1 on the table's current record, 2 root
+  // only.
+  virtual void CacheReset(int32_t mode);
+  // Frees the page path, writing dirty pages, and writes a dirty header.
+  virtual void CacheRelease();
+  // The edge flags of the last move or seek: it ran off the start (top) or the end (bottom).
+  virtual bool AtTop() const;
+  virtual bool AtBottom() const;
+
+  // The record number of the key found, 0 when none; the key's tag field is -1 for an ordinary
+  // seek (the first equal key) or a record number to find that record's own entry.
+  int32_t KeyFind(const GSobjIndexKeyData& key);
+  // What KeyFind would give, on a path of its own: the tag's path and position stay.
+  int32_t KeyLookup(const GSobjIndexKeyData& key);
+  // Sets the range; true when it changed. Empty bounds mean no limit on that side.
+  bool RangeSet(const TgsVariant* low, bool low_inclusive, const TgsVariant* high, bool high_flag, bool partial);
+  // The record upkeep after the table wrote a record; gives whether this tag was processed.
+  bool KeyUpdate(int32_t record_number, bool is_new);
+  std::string KeyExprText() const;
 
   // Gives the splitting root `node` a new root above it that takes over its page address; the
   // node gets a new page. The header becomes dirty.
   void RootSplit(GSobjIndexKey* node);
-
   // Frees the page path, writing its dirty pages bottom-up.
   void FreePath();
   // Frees the path and starts a new one at the root page.
@@ -65,15 +96,48 @@ class GSobjIndexTag {
   // The entry at the tag's position; its tag field holds the current record number.
   GSobjIndexKeyData& CurrentKey() { return current_key_; }
   const GSobjIndexKeyData& CurrentKey() const { return current_key_; }
+  const std::string& Name() const { return name_; }
+  const std::string& KeyText() const { return key_text_; }
+  const std::string& ForText() const { return for_text_; }
 
+  std::string format_name;
+  int16_t key_length = 0;
+  int16_t format_values[4] = {};  // their meaning is the format's
+  int32_t header_address = 0;
   int32_t root_address = 0;         // page address of the root page
   bool header_dirty = false;
+  bool ascending = true;
+  bool unique = false;
+  bool for_present = false;
+  char key_type = 'C';
+  bool at_top = false;
+  bool at_bottom = false;
+  bool updated = false;
   bool descending_compare = false;  // keys stored in falling order: every compare is negated
+  bool reverse_traversal = false;   // first and last, next and prior exchanged
+  bool in_update = false;
 
  protected:
+  void SetTexts(std::string_view key_text, std::string_view for_text);
+  // -1 above the range, 0 inside, 1 or 2 below.
+  int32_t RangeCompare();
+  void RangeCheck();
+  int32_t CompareKeys(const TgsVariant& a, const TgsVariant& b, int32_t prefix_result) const;
+  int32_t KeyFindOnPath(const GSobjIndexKeyData& key);
+
   GSobjIndexFile* index_file_ = nullptr;
   GSobjIndexKey* path_root_ = nullptr;
   GSobjIndexKeyData current_key_;
+  std::string name_;
+  std::string key_text_;
+  std::string for_text_;
+  GSobjIndexKeyData range_low_;
+  GSobjIndexKeyData range_high_;
+  int32_t high_prefix_result_ = -1;
+  bool low_inclusive_ = true;
+  bool high_flag_ = true;
+  std::unique_ptr<TgsExpHandler> key_handler_;
+  std::unique_ptr<TgsExpHandler> for_handler_;
 
  private:
   friend class GSobjIndexKey;

@@ -192,6 +192,17 @@ class GSO_dBaseDBF : public GSO_DiskFile {
   std::string ReadKey;
   std::string WriteKey;
 
+  // Lends `record` (RecordLength bytes, plain text, left unchanged by the lender until the loan
+  // ends) as record `number`, for reading only: field reads see it and RecordNumber is `number`,
+  // while the buffer and the old record stay as they were; nothing is read, no notice is given.
+  // `CurrentRecord`, `GetRec` and every write end the loan; so does `EndLoan`, after which the
+  // buffer is the record again. The handler's filter build and the index builds read so.
+  void LendRecord(int32_t number, const char* record) {
+    view_record_ = record;
+    record_number_ = number;
+  }
+  void EndLoan() { view_record_ = current_record_; }
+
  protected:
   // For the field layer: whether 1 plus the field lengths (a "C" field byte 16 + 256 × byte 17,
   // another byte 16) equals RecordLength, as a fitting password gives for a scrambled table.
@@ -199,16 +210,6 @@ class GSO_dBaseDBF : public GSO_DiskFile {
   void SetHeaderDirty(bool dirty) { header_dirty_ = dirty; }
   // The file offset of record `n`; raises `rtl::EIntOverflow` past 2 GB.
   int32_t RecordOffset(int32_t n) const;
-  // Lends `record` (RecordLength bytes, plain text, left unchanged by the lender until the loan
-  // ends) as record `number`, for reading only: field reads see it and RecordNumber is `number`,
-  // while the buffer and the old record stay as they were; nothing is read, no notice is given.
-  // `CurrentRecord`, `GetRec` and every write end the loan; so does `EndLoan`, after which the
-  // buffer is the record again.
-  void LendRecord(int32_t number, const char* record) {
-    view_record_ = record;
-    record_number_ = number;
-  }
-  void EndLoan() { view_record_ = current_record_; }
   // Copies the current record into the old-record buffer.
   void KeepOldRecord();
 

@@ -1,0 +1,355 @@
+#include "engine/index/ntx_index.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/expr/table_link.h"
+#include "engine/files/engine_exceptions.h"
+#include "engine/table/dbf_field.h"
+#include "testing/records.h"
+
+namespace engine {
+namespace {
+
+using testing::FieldSpec;
+using testing::InDir;
+using testing::TempDir;
+using testing::TestRecord;
+
+std::string Fixture(const std::string& name) { return std::string(KV_TESTDATA) + "/" + name; }
+
+std::string Hex(std::string_view bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out.push_back(digits[c >> 4]);
+    out.push_back(digits[c & 15]);
+  }
+  return out;
+}
+
+struct Expected {
+  std::vector<int32_t> records;
+  std::vector<std::string> text_keys;  // hex; empty lines for keys that are not texts
+};
+
+Expected ReadKeys(const std::string& path) {
+  Expected e;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    int32_t record = 0;
+    std::string key;
+    fields >> record;
+    fields >> key;
+    e.records.push_back(record);
+    e.text_keys.push_back(key);
+  }
+  return e;
+}
+
+struct Walked {
+  std::vector<int32_t> records;
+  std::vector<std::string> keys;
+};
+
+Walked WalkForward(GSobjIndexTag& tag) {
+  Walked w;
+  tag.CacheReset(0);
+  for (int32_t r = tag.CurrentKey().tag; r != 0; r = tag.KeyMove(-1)) {
+    w.records.push_back(r);
+    w.keys.emplace_back(tag.CurrentKey().View());
+  }
+  return w;
+}
+
+std::vector<int32_t> WalkBackward(GSobjIndexTag& tag) {
+  std::vector<int32_t> records;
+  tag.CacheReset(2);
+  for (int32_t r = tag.KeyMove(-4); r != 0; r = tag.KeyMove(-2)) records.push_back(r);
+  return records;
+}
+
+struct OtherFile {
+  const char* table;
+  const char* index;
+};
+
+class OtherProgramsFiles : public ::testing::TestWithParam<OtherFile> {};
+
+TEST_P(OtherProgramsFiles, WalkBothWaysAndSeekEveryKey) {
+  const OtherFile& c = GetParam();
+  GSO_dBaseFld table(Fixture(c.table), "", false, true, TableLinkMaker());
+  table.ExactMatch = true;
+  GSobjNTXFile file(&table, Fixture(std::string(c.index) + ".ntx"), false, true, false, false);
+  ASSERT_TRUE(file.IsOpen());
+  GSobjNTXTag* tag = file.Tag();
+  ASSERT_NE(tag, nullptr);
+  const Expected want = ReadKeys(Fixture(std::string(c.index) + ".ntx.keys"));
+
+  const Walked forward = WalkForward(*tag);
+  EXPECT_EQ(forward.records, want.records);
+  std::vector<int32_t> reversed(want.records.rbegin(), want.records.rend());
+  EXPECT_EQ(WalkBackward(*tag), reversed);
+  ASSERT_EQ(forward.keys.size(), want.text_keys.size());
+  for (std::size_t i = 0; i < forward.keys.size(); ++i)
+    if (tag->key_type == 'C') {
+      EXPECT_EQ(Hex(forward.keys[i]), want.text_keys[i]) << "key " << i;
+    }
+
+  // Every key seeks to the first record that holds it.
+  for (std::size_t i = 0; i < forward.keys.size(); ++i) {
+    const std::size_t first = static_cast<std::size_t>(
+        std::find(forward.keys.begin(), forward.keys.end(), forward.keys[i]) - forward.keys.begin());
+    if (first != i) continue;
+    GSobjIndexKeyData key;
+    if (tag->key_type == 'C') key.SetString(forward.keys[i]);
+    else key.SetBinary(forward.keys[i].data(), static_cast<int32_t>(forward.keys[i].size()));
+    key.tag = -1;
+    EXPECT_EQ(tag->KeyFind(key), forward.records[first]) << "key " << i;
+  }
+}
+
+const OtherFile kOtherFiles[] = {
+    {"h03_sample.dbf", "h03_name"},      {"h03_sample.dbf", "h03_qty"},       {"h03_sample.dbf", "h03_date"},
+    {"h03_sample.dbf", "h03_price_desc"}, {"h03_sample.dbf", "h03_name_uniq"}, {"h03_sample.dbf", "h03_name_for"},
+    {"h03_sample.dbf", "h03_compound"},  {"h83_sample.dbf", "h83_name"},      {"hempty_ntx.dbf", "hempty_name"},
+    {"hempty_ntx.dbf", "hempty_qty"},    {"base.dbf", "base_naim"},           {"base.dbf", "base_kateg"},
+    {"base.dbf", "base_parts"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, OtherProgramsFiles, ::testing::ValuesIn(kOtherFiles),
+                         [](const ::testing::TestParamInfo<OtherFile>& info) { return std::string(info.param.index); });
+
+// The pages of an NTX file, read here from its bytes.
+struct NtxTree {
+  std::string bytes;
+  int32_t key_length = 0, item_size = 0, max_items = 0;
+  int32_t leaf_depth = -1;
+  int32_t empty_pages = 0;
+  std::vector<std::string> keys;  // in tree order
+
+  explicit NtxTree(const std::string& path) : bytes(testing::ReadFile(path)) {
+    item_size = U16(12);
+    key_length = U16(14);
+    max_items = U16(18);
+  }
+  int32_t U16(std::size_t at) const { return static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8; }
+  int32_t I32(std::size_t at) const {
+    int32_t v;
+    std::memcpy(&v, bytes.data() + at, 4);
+    return v;
+  }
+  int32_t Root() const { return I32(4); }
+
+  void Visit(int32_t page, int32_t depth, bool root) {
+    ASSERT_LE(static_cast<std::size_t>(page + 1024), bytes.size());
+    const int32_t count = U16(page);
+    ASSERT_LE(count, max_items);
+    if (count == 0 && !root) ++empty_pages;
+    const auto item = [&](int32_t i) { return static_cast<std::size_t>(page + U16(static_cast<std::size_t>(page + 2 * i))); };
+    const bool leaf = I32(item(1)) == 0;
+    if (leaf) {
+      if (leaf_depth < 0) leaf_depth = depth;
+      EXPECT_EQ(depth, leaf_depth) << "leaf at " << page;
+    }
+    for (int32_t i = 1; i <= count + (leaf ? 0 : 1); ++i) {
+      if (!leaf) Visit(I32(item(i)), depth + 1, false);
+      if (i <= count) keys.push_back(bytes.substr(item(i) + 8, static_cast<std::size_t>(key_length)));
+    }
+  }
+};
+
+class NtxBuild : public ::testing::Test {
+ protected:
+  // A table of one C field with `count` keys "K<number>" padded to `length`, in a shuffled
+  // record order; gives the keys in order.
+  std::vector<std::string> MakeTable(int32_t count, int32_t length) {
+    table_.reset();
+    std::vector<TestRecord> records;
+    std::vector<std::string> keys;
+    for (int32_t i = 0; i < count; ++i) {
+      char text[16];
+      std::snprintf(text, sizeof text, "K%06d", (i * 7919) % count);
+      records.push_back({{text}});
+      std::string key(text);
+      key.resize(static_cast<std::size_t>(length), ' ');
+      keys.push_back(key);
+    }
+    testing::WriteTable(InDir(dir_, "t.dbf"), {{"NAME", 'C', length}}, records);
+    std::sort(keys.begin(), keys.end());
+    return keys;
+  }
+
+  std::unique_ptr<GSobjNTXFile> Build(const std::string& key = "NAME") {
+    table_ = std::make_unique<GSO_dBaseFld>(InDir(dir_, "t.dbf"), "", true, false, TableLinkMaker());
+    auto file = std::make_unique<GSobjNTXFile>(table_.get(), InDir(dir_, "t.ntx"), true, false, true, true);
+    EXPECT_TRUE(file->TagAdd("T", key, "", true, false));
+    return file;
+  }
+
+  TempDir dir_;
+  std::unique_ptr<GSO_dBaseFld> table_;
+};
+
+TEST_F(NtxBuild, HundredKeysMakeThreeLeavesAndARoot) {
+  const std::vector<std::string> keys = MakeTable(100, 10);
+  Build().reset();
+  NtxTree tree(InDir(dir_, "t.ntx"));
+  EXPECT_EQ(tree.max_items, 50);
+  const int32_t root = tree.Root();
+  EXPECT_EQ(tree.U16(static_cast<std::size_t>(root)), 2);
+  tree.Visit(root, 0, true);
+  EXPECT_EQ(tree.keys, keys);
+  EXPECT_EQ(tree.leaf_depth, 1);
+  std::vector<int32_t> leaf_counts;
+  for (int32_t i = 1; i <= 3; ++i) {
+    const int32_t child = tree.I32(static_cast<std::size_t>(root + tree.U16(static_cast<std::size_t>(root + 2 * i))));
+    leaf_counts.push_back(tree.U16(static_cast<std::size_t>(child)));
+  }
+  EXPECT_EQ(leaf_counts, (std::vector<int32_t>{34, 34, 30}));
+}
+
+struct SweepCase {
+  int32_t key_length;
+  int32_t max_items;
+};
+
+class NtxSweep : public NtxBuild, public ::testing::WithParamInterface<SweepCase> {};
+
+TEST_P(NtxSweep, NoEmptyPageAndEveryLeafAtOneDepth) {
+  const SweepCase& c = GetParam();
+  for (int32_t n = 1; n <= 3 * c.max_items + 3; ++n) {
+    const std::vector<std::string> keys = MakeTable(n, c.key_length);
+    {
+      auto file = Build();
+      GSobjNTXTag* tag = file->Tag();
+      EXPECT_EQ(tag->MaxItems(), c.max_items);
+      std::vector<int32_t> walked;
+      tag->CacheReset(0);
+      for (int32_t r = tag->CurrentKey().tag; r != 0; r = tag->KeyMove(-1)) walked.push_back(r);
+      EXPECT_EQ(static_cast<int32_t>(walked.size()), n) << n << " keys";
+      tag->CacheReset(2);
+      int32_t back = 0;
+      for (int32_t r = tag->KeyMove(-4); r != 0; r = tag->KeyMove(-2)) ++back;
+      EXPECT_EQ(back, n) << n << " keys";
+    }
+    NtxTree tree(InDir(dir_, "t.ntx"));
+    tree.Visit(tree.Root(), 0, true);
+    EXPECT_EQ(tree.keys, keys) << n << " keys";
+    EXPECT_EQ(tree.empty_pages, 0) << n << " keys";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(PageSizes, NtxSweep,
+                         ::testing::Values(SweepCase{239, 2}, SweepCase{180, 4}, SweepCase{130, 6}, SweepCase{10, 50}));
+
+TEST_F(NtxBuild, ThousandTwoHundredFiftyShortKeys) {
+  const std::vector<std::string> keys = MakeTable(1250, 10);
+  Build().reset();
+  NtxTree tree(InDir(dir_, "t.ntx"));
+  tree.Visit(tree.Root(), 0, true);
+  EXPECT_EQ(tree.keys, keys);
+  EXPECT_EQ(tree.empty_pages, 0);
+}
+
+TEST(NtxKeys, StoredForms) {
+  TempDir dir;
+  testing::WriteTable(InDir(dir, "t.dbf"), {{"N", 'N', 5}, {"M", 'N', 8, 2}, {"D", 'D', 8}}, {{{"12", "-1.20", ""}}});
+  GSO_dBaseFld table(InDir(dir, "t.dbf"), "", true, false, TableLinkMaker());
+  GSobjNTXFile file(&table, InDir(dir, "n.ntx"), true, false, true, true);
+  ASSERT_TRUE(file.TagAdd("N", "N", "", true, false));
+  GSobjNTXTag* tag = file.Tag();
+  EXPECT_EQ(tag->key_type, 'N');
+  EXPECT_EQ(tag->key_length, 5);
+  const auto form = [&](double x) {
+    TgsVariant v;
+    v.SetFloat(x);
+    tag->KeyConvert(v, true);
+    return std::string(v.View());
+  };
+  EXPECT_EQ(form(12), "00012");
+  EXPECT_EQ(form(-12), ",,,+*");
+  tag->key_length = 8;
+  tag->decimals = 2;
+  EXPECT_EQ(form(-1.2), ",,,,+.*,");
+  tag->key_type = 'D';
+  TgsVariant empty;
+  empty.SetDate(0);
+  tag->KeyConvert(empty, true);
+  EXPECT_EQ(empty.View(), "00000000");
+  tag->key_type = 'C';
+  TgsVariant text;
+  text.SetString("ABC   ");
+  tag->KeyConvert(text, true);
+  EXPECT_EQ(text.View(), "ABC");
+}
+
+TEST(NtxKeys, KeyLengthsGiveTheirPageSizes) {
+  TempDir dir;
+  testing::WriteTable(InDir(dir, "t.dbf"), {{"NAME", 'C', 10}}, {});
+  GSO_dBaseFld table(InDir(dir, "t.dbf"), "", true, false, TableLinkMaker());
+  GSobjNTXFile file(&table, InDir(dir, "n.ntx"), true, false, true, true);
+  ASSERT_TRUE(file.TagAdd("N", "NAME", "", true, false));
+  GSobjNTXTag* tag = file.Tag();
+  const std::pair<int32_t, int32_t> cases[] = {{10, 50}, {8, 54}, {18, 34}, {239, 2}};
+  for (auto [length, max] : cases) {
+    tag->SetKeyLength(length);
+    EXPECT_EQ(tag->MaxItems(), max) << length;
+    EXPECT_EQ(tag->ItemSize(), length + 8);
+  }
+  // An empty table: the header at 0 and an empty leaf at 1024.
+  EXPECT_EQ(tag->root_address, 1024);
+}
+
+TEST(NtxBadInput, CorruptPagesRaiseNamingTheFile) {
+  TempDir dir;
+  const std::string good = testing::ReadFile(Fixture("h03_name.ntx"));
+  struct Case {
+    const char* what;
+    std::size_t at;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"count beyond the page", 1024, std::string("\x40\x00", 2)},
+      {"offset out of the page", 1026, std::string("\xfc\x03", 2)},
+      {"root past the end", 4, std::string("\x00\x40\x00\x00", 4)},
+      {"key length 0", 14, std::string("\x00\x00", 2)},
+  };
+  testing::WriteTable(InDir(dir, "t.dbf"), {{"NAME", 'C', 20}}, {});
+  GSO_dBaseFld table(InDir(dir, "t.dbf"), "", false, true, TableLinkMaker());
+  for (const Case& c : cases) {
+    std::string bytes = good;
+    bytes.replace(c.at, c.bytes.size(), c.bytes);
+    testing::WriteFile(InDir(dir, "bad.ntx"), bytes);
+    try {
+      GSobjNTXFile file(&table, InDir(dir, "bad.ntx"), false, true, false, false);
+      GSobjNTXTag* tag = file.Tag();
+      ASSERT_NE(tag, nullptr);
+      WalkForward(*tag);
+      ADD_FAILURE() << c.what << ": no error";
+    } catch (const EDavevadError& e) {
+      EXPECT_NE(e.Message().find("BAD.NTX"), std::string::npos) << c.what << ": " << e.Message();
+    }
+  }
+  testing::WriteFile(InDir(dir, "cut.ntx"), good.substr(0, 1500));
+  EXPECT_THROW(
+      {
+        GSobjNTXFile file(&table, InDir(dir, "cut.ntx"), false, true, false, false);
+        WalkForward(*file.Tag());
+      },
+      EDavevadError);
+}
+
+}  // namespace
+}  // namespace engine
