@@ -10,9 +10,9 @@ namespace db {
 
 TDataLink::~TDataLink() {
   // Leave quietly: no notifications into a half-destroyed subclass.
-  if (dataSource_) {
-    TDataSource* source = dataSource_;
-    dataSource_ = nullptr;
+  if (data_source_) {
+    TDataSource* source = data_source_;
+    data_source_ = nullptr;
     active_ = false;
     source->RemoveLink(this);
     if (source->DataSet()) source->DataSet()->UpdateBufferCount();
@@ -20,23 +20,23 @@ TDataLink::~TDataLink() {
 }
 
 void TDataLink::SetDataSource(TDataSource* source) {
-  if (source == dataSource_) return;
-  if (dataSource_) {
-    TDataSource* old = dataSource_;
+  if (source == data_source_) return;
+  if (data_source_) {
+    TDataSource* old = data_source_;
     old->RemoveLink(this);
-    dataSource_ = nullptr;
+    data_source_ = nullptr;
     SetActive(false);
     if (old->DataSet()) old->DataSet()->UpdateBufferCount();
   }
-  dataSource_ = source;
-  if (dataSource_) dataSource_->AddLink(this);
+  data_source_ = source;
+  if (data_source_) data_source_->AddLink(this);
 }
 
-TDataSet* TDataLink::DataSet() const { return dataSource_ ? dataSource_->DataSet() : nullptr; }
+TDataSet* TDataLink::DataSet() const { return data_source_ ? data_source_->DataSet() : nullptr; }
 
 void TDataLink::UpdateState() {
-  SetActive(dataSource_ && dataSource_->State() != dsInactive && dataSource_->State() != dsOpening);
-  SetEditing(active_ && (dataSource_->State() == dsEdit || dataSource_->State() == dsInsert));
+  SetActive(data_source_ && data_source_->State() != dsInactive && data_source_->State() != dsOpening);
+  SetEditing(active_ && (data_source_->State() == dsEdit || data_source_->State() == dsInsert));
 }
 
 void TDataLink::SetActive(bool value) {
@@ -45,7 +45,7 @@ void TDataLink::SetActive(bool value) {
   if (value)
     UpdateRange();
   else
-    firstRecord_ = 0;
+    first_record_ = 0;
   if (value && DataSet()) DataSet()->UpdateBufferCount();
   ActiveChanged();
 }
@@ -58,8 +58,8 @@ void TDataLink::SetEditing(bool value) {
 
 void TDataLink::SetBufferCount(int value) {
   value = std::max(value, 1);
-  if (value == bufferCount_) return;
-  bufferCount_ = value;
+  if (value == buffer_count_) return;
+  buffer_count_ = value;
   if (active_) {
     DataSet()->UpdateBufferCount();
     UpdateRange();
@@ -69,38 +69,38 @@ void TDataLink::SetBufferCount(int value) {
 void TDataLink::UpdateRange() {
   TDataSet* ds = DataSet();
   if (!ds) return;
-  const int active = ds->activeRecord_;
-  if (active > firstRecord_ + bufferCount_ - 1) firstRecord_ = active - bufferCount_ + 1;
-  if (active < firstRecord_) firstRecord_ = active;
+  const int active = ds->active_record_;
+  if (active > first_record_ + buffer_count_ - 1) first_record_ = active - buffer_count_ + 1;
+  if (active < first_record_) first_record_ = active;
   // Show as many records as the ring holds: no empty rows while records before are buffered.
-  firstRecord_ = std::min(firstRecord_, std::max(0, ds->recordCount_ - bufferCount_));
-  if (firstRecord_ > active) firstRecord_ = active;
-  if (firstRecord_ < 0) firstRecord_ = 0;
+  first_record_ = std::min(first_record_, std::max(0, ds->record_count_ - buffer_count_));
+  if (first_record_ > active) first_record_ = active;
+  if (first_record_ < 0) first_record_ = 0;
 }
 
 int TDataLink::ActiveRecord() const {
   TDataSet* ds = DataSet();
   if (!active_ || !ds) return -1;
-  return ds->activeRecord_ - firstRecord_;
+  return ds->active_record_ - first_record_;
 }
 
 void TDataLink::SetActiveRecord(int row) {
   TDataSet* ds = DataSet();
   if (!active_ || !ds) return;
-  const int index = row + firstRecord_;
-  if (index < 0 || index >= std::max(ds->recordCount_, 1))
+  const int index = row + first_record_;
+  if (index < 0 || index >= std::max(ds->record_count_, 1))
     throw rtl::ERangeError(W("Строка связи данных вне допустимого диапазона"));
-  ds->activeRecord_ = index;
+  ds->active_record_ = index;
 }
 
 int TDataLink::RecordCount() const {
   TDataSet* ds = DataSet();
   if (!active_ || !ds) return 0;
-  return std::clamp(ds->recordCount_ - firstRecord_, 0, bufferCount_);
+  return std::clamp(ds->record_count_ - first_record_, 0, buffer_count_);
 }
 
 bool TDataLink::Edit() {
-  if (!ReadOnly && active_ && dataSource_->AutoEdit && !editing_) {
+  if (!ReadOnly && active_ && data_source_->AutoEdit && !editing_) {
     TDataSet* ds = DataSet();
     if (ds->State() == dsBrowse) ds->Edit();
   }
@@ -126,10 +126,10 @@ void TDataLink::DataEvent(TDataEvent event, intptr_t info) {
       int distance = 0;
       TDataSet* ds = DataSet();
       if (ds->State() != dsSetKey) {
-        const int before = firstRecord_;
-        firstRecord_ += static_cast<int>(info);
+        const int before = first_record_;
+        first_record_ += static_cast<int>(info);
         UpdateRange();
-        distance = firstRecord_ - before - static_cast<int>(info);
+        distance = first_record_ - before - static_cast<int>(info);
       }
       if (event == deDataSetChange)
         DataSetChanged();

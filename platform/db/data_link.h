@@ -23,12 +23,12 @@ class TDataLink {
   TDataLink& operator=(const TDataLink&) = delete;
   virtual ~TDataLink();
 
-  TDataSource* DataSource() const { return dataSource_; }
+  TDataSource* DataSource() const { return data_source_; }
   void SetDataSource(TDataSource* source);
   TDataSet* DataSet() const;
   bool Active() const { return active_; }
   bool Editing() const { return editing_; }
-  int BufferCount() const { return bufferCount_; }
+  int BufferCount() const { return buffer_count_; }
   // Values below 1 count as 1; a larger count makes the data set read more records.
   void SetBufferCount(int value);
   // The active record's row in the link's window; -1 when inactive.
@@ -62,9 +62,9 @@ class TDataLink {
   void SetEditing(bool value);
   void UpdateRange();
 
-  TDataSource* dataSource_ = nullptr;
-  int bufferCount_ = 1;
-  int firstRecord_ = 0;  // the data set's buffer shown as row 0
+  TDataSource* data_source_ = nullptr;
+  int buffer_count_ = 1;
+  int first_record_ = 0;  // the data set's buffer shown as row 0
   bool active_ = false;
   bool editing_ = false;
   bool updating_ = false;

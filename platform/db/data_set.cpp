@@ -13,14 +13,14 @@ TDataSet::TDataSet() = default;
 
 TDataSet::~TDataSet() {
   // The descendant has closed (its destructor must); only the links are left to detach.
-  componentState_ |= csDestroying;
-  while (!dataSources_.empty()) dataSources_.back()->SetDataSet(nullptr);
+  component_state_ |= csDestroying;
+  while (!data_sources_.empty()) data_sources_.back()->SetDataSet(nullptr);
 }
 
 void TDataSet::Loaded() {}
 
 void TDataSet::CloseForDestruction() {
-  componentState_ |= csDestroying;
+  component_state_ |= csDestroying;
   Close();
 }
 
@@ -44,15 +44,15 @@ void TDataSet::SetActive(bool value) {
     Fire(AfterOpen);
     if (!IsEmpty()) DoAfterScroll();
   } else {
-    if (!(componentState_ & csDestroying)) Fire(BeforeClose);
+    if (!(component_state_ & csDestroying)) Fire(BeforeClose);
     SetState(dsInactive);
     CloseCursor();
-    if (!(componentState_ & csDestroying)) Fire(AfterClose);
+    if (!(component_state_ & csDestroying)) Fire(AfterClose);
   }
 }
 
 void TDataSet::OpenCursor() {
-  defaultFields_ = fields_.empty();
+  default_fields_ = fields_.empty();
   InternalOpen();
   // The first records are read in the opening state, so that a filter event already applies.
   state_ = dsOpening;
@@ -63,10 +63,10 @@ void TDataSet::OpenCursor() {
 void TDataSet::CloseCursor() {
   ClearBuffers();
   SetBufListSize(0);
-  bufferCount_ = 0;
-  calcBuffer_ = nullptr;
+  buffer_count_ = 0;
+  calc_buffer_ = nullptr;
   InternalClose();
-  defaultFields_ = false;
+  default_fields_ = false;
 }
 
 void TDataSet::CheckActive() {
@@ -91,29 +91,29 @@ void TDataSet::SetState(TDataSetState value) {
 TDataSetState TDataSet::SetTempState(TDataSetState value) {
   const TDataSetState previous = state_;
   state_ = value;
-  ++disableCount_;
+  ++disable_count_;
   return previous;
 }
 
 void TDataSet::RestoreState(TDataSetState value) {
   state_ = value;
-  if (disableCount_ > 0) --disableCount_;
+  if (disable_count_ > 0) --disable_count_;
 }
 
 void TDataSet::EnableControls() {
-  if (disableCount_ == 0) return;
-  if (--disableCount_ == 0 && Active()) DataEvent(deDataSetChange);
+  if (disable_count_ == 0) return;
+  if (--disable_count_ == 0 && Active()) DataEvent(deDataSetChange);
 }
 
 // --- the buffer ring ---
 
 TRecordBuffer TDataSet::ActiveBuffer() const {
-  if (activeRecord_ < 0 || activeRecord_ >= static_cast<int>(buffers_.size())) return nullptr;
-  return buffers_[static_cast<size_t>(activeRecord_)];
+  if (active_record_ < 0 || active_record_ >= static_cast<int>(buffers_.size())) return nullptr;
+  return buffers_[static_cast<size_t>(active_record_)];
 }
 
 TRecordBuffer TDataSet::TempBuffer() const {
-  return buffers_.empty() ? nullptr : buffers_[static_cast<size_t>(bufferCount_)];
+  return buffers_.empty() ? nullptr : buffers_[static_cast<size_t>(buffer_count_)];
 }
 
 TRecordBuffer TDataSet::Buffer(int index) const {
@@ -134,17 +134,17 @@ void TDataSet::SetBufListSize(int value) {
 }
 
 void TDataSet::ClearBuffers() {
-  recordCount_ = 0;
-  activeRecord_ = 0;
-  currentRecord_ = -1;
+  record_count_ = 0;
+  active_record_ = 0;
+  current_record_ = -1;
   bof_ = true;
   eof_ = true;
 }
 
 void TDataSet::ActivateBuffers() {
-  recordCount_ = 1;
-  activeRecord_ = 0;
-  currentRecord_ = 0;
+  record_count_ = 1;
+  active_record_ = 0;
+  current_record_ = 0;
   bof_ = false;
   eof_ = false;
 }
@@ -160,7 +160,7 @@ void TDataSet::MoveBuffer(int from, int to) {
 
 template <class F>
 void TDataSet::ForEachLink(F f) {
-  for (TDataSource* source : dataSources_)
+  for (TDataSource* source : data_sources_)
     for (TDataLink* link : source->links_) f(*link);
 }
 
@@ -168,37 +168,37 @@ void TDataSet::UpdateBufferCount() {
   if (!IsCursorOpen()) return;
   int wanted = 1;
   ForEachLink([&](TDataLink& link) {
-    if (link.active_ && link.bufferCount_ > wanted) wanted = link.bufferCount_;
+    if (link.active_ && link.buffer_count_ > wanted) wanted = link.buffer_count_;
   });
   SetBufferCount(wanted);
 }
 
 void TDataSet::SetBufferCount(int value) {
-  if (value == bufferCount_) return;
-  if (value < bufferCount_ && recordCount_ > 0) {
+  if (value == buffer_count_) return;
+  if (value < buffer_count_ && record_count_ > 0) {
     // Keep the window that the links show and that holds the active record.
-    int delta = activeRecord_;
+    int delta = active_record_;
     ForEachLink([&](TDataLink& link) {
-      if (link.active_ && link.firstRecord_ < delta) delta = link.firstRecord_;
+      if (link.active_ && link.first_record_ < delta) delta = link.first_record_;
     });
-    delta = std::max(delta, activeRecord_ - value + 1);
+    delta = std::max(delta, active_record_ - value + 1);
     std::rotate(buffers_.begin(), buffers_.begin() + delta, buffers_.end());
-    activeRecord_ -= delta;
-    if (currentRecord_ != -1) currentRecord_ -= delta;
-    if (currentRecord_ < -1 || currentRecord_ >= value) currentRecord_ = -1;
-    recordCount_ = std::min(recordCount_ - delta, value);
+    active_record_ -= delta;
+    if (current_record_ != -1) current_record_ -= delta;
+    if (current_record_ < -1 || current_record_ >= value) current_record_ = -1;
+    record_count_ = std::min(record_count_ - delta, value);
     ForEachLink([&](TDataLink& link) {
-      if (link.active_) link.firstRecord_ = std::max(0, link.firstRecord_ - delta);
+      if (link.active_) link.first_record_ = std::max(0, link.first_record_ - delta);
     });
   }
   SetBufListSize(value);
-  bufferCount_ = value;
-  if (componentState_ & csDestroying) return;
+  buffer_count_ = value;
+  if (component_state_ & csDestroying) return;
   GetNextRecords();
-  if (recordCount_ < bufferCount_) {
+  if (record_count_ < buffer_count_) {
     const int added = GetPriorRecords();
     ForEachLink([&](TDataLink& link) {
-      if (link.active_) link.firstRecord_ += added;
+      if (link.active_) link.first_record_ += added;
     });
   }
 }
@@ -206,7 +206,7 @@ void TDataSet::SetBufferCount(int value) {
 // --- the cursor position ---
 
 void TDataSet::SetCurrentRecord(int index) {
-  if (currentRecord_ == index) return;
+  if (current_record_ == index) return;
   TRecordBuffer buffer = buffers_[static_cast<size_t>(index)];
   switch (GetBookmarkFlag(buffer)) {
     case bfCurrent:
@@ -220,32 +220,32 @@ void TDataSet::SetCurrentRecord(int index) {
       InternalLast();
       break;
   }
-  currentRecord_ = index;
+  current_record_ = index;
 }
 
 void TDataSet::UpdateCursorPos() {
-  if (recordCount_ > 0) SetCurrentRecord(activeRecord_);
+  if (record_count_ > 0) SetCurrentRecord(active_record_);
 }
 
 bool TDataSet::GetNextRecord() {
   TGetMode mode = gmNext;
-  if (recordCount_ > 0) {
-    SetCurrentRecord(recordCount_ - 1);
+  if (record_count_ > 0) {
+    SetCurrentRecord(record_count_ - 1);
     // An inserted record not yet posted stands where the cursor is: read that record.
-    if (state_ == dsInsert && currentRecord_ == activeRecord_ &&
+    if (state_ == dsInsert && current_record_ == active_record_ &&
         GetBookmarkFlag(ActiveBuffer()) == bfCurrent)
       mode = gmCurrent;
   }
-  const bool ok = GetRecord(buffers_[static_cast<size_t>(recordCount_)], mode, true) == grOK;
+  const bool ok = GetRecord(buffers_[static_cast<size_t>(record_count_)], mode, true) == grOK;
   if (ok) {
-    if (recordCount_ == 0) {
+    if (record_count_ == 0) {
       ActivateBuffers();
-    } else if (recordCount_ < bufferCount_) {
-      ++recordCount_;
+    } else if (record_count_ < buffer_count_) {
+      ++record_count_;
     } else {
-      MoveBuffer(0, recordCount_);
+      MoveBuffer(0, record_count_);
     }
-    currentRecord_ = recordCount_ - 1;
+    current_record_ = record_count_ - 1;
   } else {
     CursorPosChanged();
   }
@@ -253,19 +253,19 @@ bool TDataSet::GetNextRecord() {
 }
 
 bool TDataSet::GetPriorRecord() {
-  if (recordCount_ > 0) SetCurrentRecord(0);
-  const bool ok = GetRecord(buffers_[static_cast<size_t>(recordCount_)], gmPrior, true) == grOK;
+  if (record_count_ > 0) SetCurrentRecord(0);
+  const bool ok = GetRecord(buffers_[static_cast<size_t>(record_count_)], gmPrior, true) == grOK;
   if (ok) {
-    if (recordCount_ == 0) {
+    if (record_count_ == 0) {
       ActivateBuffers();
     } else {
-      MoveBuffer(recordCount_, 0);
-      if (recordCount_ < bufferCount_) {
-        ++recordCount_;
-        ++activeRecord_;
+      MoveBuffer(record_count_, 0);
+      if (record_count_ < buffer_count_) {
+        ++record_count_;
+        ++active_record_;
       }
     }
-    currentRecord_ = 0;
+    current_record_ = 0;
   } else {
     CursorPosChanged();
   }
@@ -274,13 +274,13 @@ bool TDataSet::GetPriorRecord() {
 
 int TDataSet::GetNextRecords() {
   int n = 0;
-  while (recordCount_ < bufferCount_ && GetNextRecord()) ++n;
+  while (record_count_ < buffer_count_ && GetNextRecord()) ++n;
   return n;
 }
 
 int TDataSet::GetPriorRecords() {
   int n = 0;
-  while (recordCount_ < bufferCount_ && GetPriorRecord()) ++n;
+  while (record_count_ < buffer_count_ && GetPriorRecord()) ++n;
   return n;
 }
 
@@ -327,10 +327,10 @@ int TDataSet::MoveBy(int distance) {
   if (!((distance > 0 && !eof_) || (distance < 0 && !bof_))) return 0;
   bof_ = false;
   eof_ = false;
-  const int oldRecordCount = recordCount_;
+  const int oldRecordCount = record_count_;
   int scrolled = 0;  // how far the buffers shifted under the links
   auto notify = [&] {
-    if (recordCount_ != oldRecordCount)
+    if (record_count_ != oldRecordCount)
       DataEvent(deDataSetChange);
     else
       DataEvent(deDataSetScroll, scrolled);
@@ -338,32 +338,32 @@ int TDataSet::MoveBy(int distance) {
   {
     rtl::ScopeExit told([&] { notify(); });
     while (distance > 0) {
-      if (activeRecord_ < recordCount_ - 1) {
-        ++activeRecord_;
+      if (active_record_ < record_count_ - 1) {
+        ++active_record_;
       } else {
-        const int shift = recordCount_ < bufferCount_ ? 0 : 1;
+        const int shift = record_count_ < buffer_count_ ? 0 : 1;
         if (!GetNextRecord()) {
           eof_ = true;
           break;
         }
         scrolled -= shift;
-        if (shift == 0) ++activeRecord_;
+        if (shift == 0) ++active_record_;
       }
       --distance;
       ++moved;
     }
     while (distance < 0) {
-      if (activeRecord_ > 0) {
-        --activeRecord_;
+      if (active_record_ > 0) {
+        --active_record_;
       } else {
-        const int shift = recordCount_ < bufferCount_ ? 0 : 1;
+        const int shift = record_count_ < buffer_count_ ? 0 : 1;
         if (!GetPriorRecord()) {
           bof_ = true;
           break;
         }
         scrolled += shift;
         // GetPriorRecord put the new record at 0 and moved the old ones down by one.
-        activeRecord_ = 0;
+        active_record_ = 0;
       }
       ++distance;
       --moved;
@@ -375,7 +375,7 @@ int TDataSet::MoveBy(int distance) {
 
 void TDataSet::Resync(TResyncMode mode) {
   CheckActive();
-  TRecordBuffer spare = buffers_[static_cast<size_t>(recordCount_)];
+  TRecordBuffer spare = buffers_[static_cast<size_t>(record_count_)];
   if (mode.exact) {
     CursorPosChanged();
     if (GetRecord(spare, gmCurrent, true) != grOK) DatabaseError(msg::RecordNotFound);
@@ -386,8 +386,8 @@ void TDataSet::Resync(TResyncMode mode) {
     DataEvent(deDataSetChange);
     return;
   }
-  int before = mode.center ? (bufferCount_ - 1) / 2 : activeRecord_;
-  MoveBuffer(recordCount_, 0);
+  int before = mode.center ? (buffer_count_ - 1) / 2 : active_record_;
+  MoveBuffer(record_count_, 0);
   ActivateBuffers();
   rtl::ScopeExit told([&] { DataEvent(deDataSetChange); });
   while (before > 0 && GetPriorRecord()) --before;
@@ -417,8 +417,8 @@ bool TDataSet::BookmarkAvailable() {
 
 TBookmark TDataSet::GetBookmark() {
   TBookmark b;
-  if (!BookmarkAvailable() || bookmarkSize_ <= 0) return b;
-  b.data_.assign(static_cast<size_t>(bookmarkSize_), '\0');
+  if (!BookmarkAvailable() || bookmark_size_ <= 0) return b;
+  b.data_.assign(static_cast<size_t>(bookmark_size_), '\0');
   GetBookmarkData(ActiveBuffer(), b.data_.data());
   b.owner_ = this;
   return b;
@@ -427,7 +427,7 @@ TBookmark TDataSet::GetBookmark() {
 void TDataSet::GotoBookmark(const TBookmark& bookmark) {
   CheckActive();
   if (bookmark.Empty()) DatabaseError(msg::RecordNotFound);
-  if (bookmark.owner_ != this || static_cast<int>(bookmark.data_.size()) != bookmarkSize_)
+  if (bookmark.owner_ != this || static_cast<int>(bookmark.data_.size()) != bookmark_size_)
     DatabaseError(msg::ForeignBookmark);
   CheckBrowseMode();
   DoBeforeScroll();
@@ -464,7 +464,7 @@ void TDataSet::DataEvent(TDataEvent event, intptr_t info) {
   if (field) {
     if (field->FieldKind() == fkData || field->FieldKind() == fkInternalCalc) modified_ = true;
     if (state_ != dsSetKey) {
-      if (calcFieldsSize_ > 0 && AutoCalcFields && field->FieldKind() == fkData && ActiveBuffer())
+      if (calc_fields_size_ > 0 && AutoCalcFields && field->FieldKind() == fkData && ActiveBuffer())
         GetCalcFields(ActiveBuffer());
       field->Change();
     }
@@ -472,18 +472,18 @@ void TDataSet::DataEvent(TDataEvent event, intptr_t info) {
   // State changes always reach the links, so that they know whether the data set is open.
   if (ControlsDisabled() && event != deUpdateState) return;
   // A source may leave while its links react: walk by index, never past the end.
-  for (size_t i = 0; i < dataSources_.size(); ++i) dataSources_[i]->DataEvent(event, info);
+  for (size_t i = 0; i < data_sources_.size(); ++i) data_sources_[i]->DataEvent(event, info);
 }
 
 void TDataSet::AddDataSource(TDataSource* source) {
-  dataSources_.push_back(source);
+  data_sources_.push_back(source);
   UpdateBufferCount();
 }
 
 void TDataSet::RemoveDataSource(TDataSource* source) {
-  dataSources_.erase(std::remove(dataSources_.begin(), dataSources_.end(), source),
-                     dataSources_.end());
-  if (!(componentState_ & csDestroying)) UpdateBufferCount();
+  data_sources_.erase(std::remove(data_sources_.begin(), data_sources_.end(), source),
+                     data_sources_.end());
+  if (!(component_state_ & csDestroying)) UpdateBufferCount();
 }
 
 // --- descendants' defaults ---

@@ -83,9 +83,9 @@ class TDataSet {
   void SetActive(bool value);
   TDataSetState State() const { return state_; }
   bool Modified() const { return modified_; }
-  bool DefaultFields() const { return defaultFields_; }
-  unsigned ComponentState() const { return componentState_; }
-  void SetComponentState(unsigned flags) { componentState_ = flags; }
+  bool DefaultFields() const { return default_fields_; }
+  unsigned ComponentState() const { return component_state_; }
+  void SetComponentState(unsigned flags) { component_state_ = flags; }
 
   // --- movement ---
   void First();
@@ -97,14 +97,14 @@ class TDataSet {
   bool Eof() const { return eof_; }
   bool Bof() const { return bof_; }
   // No active record (closed, or no record passed the cursor).
-  bool IsEmpty() const { return activeRecord_ >= recordCount_; }
+  bool IsEmpty() const { return active_record_ >= record_count_; }
   // Re-reads the buffers around the cursor's record: exact raises EDatabaseError when the
   // record is gone, centre puts it in the middle of the buffers.
   virtual void Resync(TResyncMode mode);
   // The cursor goes to the active record (when the framework does not know it is there).
   void UpdateCursorPos();
   // Forgets where the cursor stands; the next read repositions it first.
-  void CursorPosChanged() { currentRecord_ = -1; }
+  void CursorPosChanged() { current_record_ = -1; }
 
   // --- counting, bookmarks ---
   // A counting walk of the descendant may leave its cursor elsewhere: the position is forgotten.
@@ -160,20 +160,20 @@ class TDataSet {
   // One value, or an array of values for a ';'-separated list of names.
   rtl::Variant FieldValues(std::string_view names) const;
   void SetFieldValues(std::string_view names, const rtl::Variant& values);
-  TFieldDefs& FieldDefs() { return fieldDefs_; }
+  TFieldDefs& FieldDefs() { return field_defs_; }
   // Fills FieldDefs from the cursor unless they are up to date, also while the data set is
   // closed (the descendant then reads them without opening), as a form designer asks.
   void UpdateFieldDefs();
-  int CalcFieldsSize() const { return calcFieldsSize_; }
-  int BookmarkSize() const { return bookmarkSize_; }
+  int CalcFieldsSize() const { return calc_fields_size_; }
+  int BookmarkSize() const { return bookmark_size_; }
 
   // --- filters and search ---
   bool Filtered() const { return filtered_; }
-  const std::string& Filter() const { return filterText_; }
-  TFilterOptions FilterOptions() const { return filterOptions_; }
+  const std::string& Filter() const { return filter_text_; }
+  TFilterOptions FilterOptions() const { return filter_options_; }
   virtual void SetFiltered(bool value) { filtered_ = value; }
-  virtual void SetFilterText(const std::string& value) { filterText_ = value; }
-  virtual void SetFilterOptions(TFilterOptions value) { filterOptions_ = value; }
+  virtual void SetFilterText(const std::string& value) { filter_text_ = value; }
+  virtual void SetFilterOptions(TFilterOptions value) { filter_options_ = value; }
   // Goes to the first record whose fields hold the values; the base finds nothing.
   // REQUIRES of an override: a search that moves the cursor and puts it back (not found) calls
   // CursorPosChanged, as does Lookup below, so the next read does not continue from there.
@@ -187,9 +187,9 @@ class TDataSet {
   virtual bool IsSequenced() { return true; }
 
   // --- controls ---
-  void DisableControls() { ++disableCount_; }
+  void DisableControls() { ++disable_count_; }
   void EnableControls();
-  bool ControlsDisabled() const { return disableCount_ > 0; }
+  bool ControlsDisabled() const { return disable_count_ > 0; }
 
   // --- operations descendants answer and users call ---
   // Converts a zero-terminated text between the program's and the data's code page, from src
@@ -262,7 +262,7 @@ class TDataSet {
   // --- services for descendants ---
   TRecordBuffer ActiveBuffer() const;
   TRecordBuffer TempBuffer() const;
-  TRecordBuffer CalcBuffer() const { return calcBuffer_; }
+  TRecordBuffer CalcBuffer() const { return calc_buffer_; }
   // Switches state without events; returns the previous state for RestoreState.
   TDataSetState SetTempState(TDataSetState value);
   void RestoreState(TDataSetState value);
@@ -278,11 +278,11 @@ class TDataSet {
   // field without a definition or of another type) and calculated fields an offset in the
   // calculated-field area, whose size it computes.
   void BindFields(bool binding);
-  void SetBookmarkSize(int size) { bookmarkSize_ = size; }
-  int BufferCount() const { return bufferCount_; }
+  void SetBookmarkSize(int size) { bookmark_size_ = size; }
+  int BufferCount() const { return buffer_count_; }
   TRecordBuffer Buffer(int index) const;
-  int ActiveRecord() const { return activeRecord_; }
-  int BufferedRecords() const { return recordCount_; }
+  int ActiveRecord() const { return active_record_; }
+  int BufferedRecords() const { return record_count_; }
   void ClearBuffers();
   // Closes without the close events and marks the data set as going; for destructors.
   void CloseForDestruction();
@@ -325,27 +325,27 @@ class TDataSet {
 
   TDataSetState state_ = dsInactive;
   bool modified_ = false;
-  bool defaultFields_ = false;
-  unsigned componentState_ = 0;
-  std::vector<TRecordBuffer> buffers_;  // bufferCount_ records + the temporary buffer
-  int bufferCount_ = 0;
-  int recordCount_ = 0;    // buffers holding records
-  int activeRecord_ = 0;
-  int currentRecord_ = -1;  // the buffer the cursor stands on; -1 unknown
+  bool default_fields_ = false;
+  unsigned component_state_ = 0;
+  std::vector<TRecordBuffer> buffers_;  // buffer_count_ records + the temporary buffer
+  int buffer_count_ = 0;
+  int record_count_ = 0;    // buffers holding records
+  int active_record_ = 0;
+  int current_record_ = -1;  // the buffer the cursor stands on; -1 unknown
   bool bof_ = true;
   bool eof_ = true;
-  TRecordBuffer calcBuffer_ = nullptr;
-  int calcFieldsSize_ = 0;
-  int bookmarkSize_ = 0;
-  int disableCount_ = 0;
+  TRecordBuffer calc_buffer_ = nullptr;
+  int calc_fields_size_ = 0;
+  int bookmark_size_ = 0;
+  int disable_count_ = 0;
   bool appending_ = false;  // the kind of record AddActiveRecord hands over
-  int lookupDepth_ = 0;     // lookup fields of this data set asking their lookup data sets
+  int lookup_depth_ = 0;     // lookup fields of this data set asking their lookup data sets
   bool filtered_ = false;
-  std::string filterText_;
-  TFilterOptions filterOptions_;
-  TFieldDefs fieldDefs_;
+  std::string filter_text_;
+  TFilterOptions filter_options_;
+  TFieldDefs field_defs_;
   std::vector<std::unique_ptr<TField>> fields_;
-  std::vector<TDataSource*> dataSources_;
+  std::vector<TDataSource*> data_sources_;
 };
 
 }  // namespace db

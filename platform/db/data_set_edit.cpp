@@ -52,7 +52,7 @@ void TDataSet::UpdateRecord() {
 
 void TDataSet::Edit() {
   if (state_ == dsEdit || state_ == dsInsert) return;
-  if (recordCount_ == 0) {
+  if (record_count_ == 0) {
     Insert();
     return;
   }
@@ -103,14 +103,14 @@ void TDataSet::Insert() {
   BeginInsertAppend();
   // The record before which the new one goes; its bookmark places the cursor for the insert.
   const TBookmark before = GetBookmark();
-  MoveBuffer(recordCount_, activeRecord_);
+  MoveBuffer(record_count_, active_record_);
   TRecordBuffer buffer = ActiveBuffer();
   InitRecord(buffer);
-  if (recordCount_ == 0)
+  if (record_count_ == 0)
     SetBookmarkFlag(buffer, bfBOF);
   else if (!before.Empty())
     SetBookmarkData(buffer, before.Data());
-  if (recordCount_ < bufferCount_) ++recordCount_;
+  if (record_count_ < buffer_count_) ++record_count_;
   // The buffer under the cursor moved; where it stands is no longer known.
   CursorPosChanged();
   InternalInsert();
@@ -123,7 +123,7 @@ void TDataSet::Append() {
   TRecordBuffer buffer = buffers_[0];
   InitRecord(buffer);
   SetBookmarkFlag(buffer, bfEOF);
-  recordCount_ = 1;
+  record_count_ = 1;
   bof_ = false;
   GetPriorRecords();
   InternalLast();
@@ -163,7 +163,7 @@ void TDataSet::Delete() {
     Cancel();
     return;
   }
-  if (recordCount_ == 0) DatabaseError(msg::DataSetEmpty);
+  if (record_count_ == 0) DatabaseError(msg::DataSetEmpty);
   CheckCanModify();
   DataEvent(deCheckBrowseMode);
   Fire(BeforeDelete);

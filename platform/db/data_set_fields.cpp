@@ -100,7 +100,7 @@ TField& TDataSet::FieldByName(std::string_view name) const {
 TField& TDataSet::AddField(std::unique_ptr<TField> field) {
   CheckInactive();
   if (FindField(field->FieldName())) DatabaseErrorFmt(msg::DuplicateFieldName, {field->FieldName()});
-  field->dataSet_ = this;
+  field->data_set_ = this;
   fields_.push_back(std::move(field));
   return *fields_.back();
 }
@@ -112,56 +112,56 @@ void TDataSet::RemoveField(TField* field) {
 }
 
 void TDataSet::UpdateFieldDefs() {
-  if (fieldDefs_.Updated) return;
+  if (field_defs_.Updated) return;
   InternalInitFieldDefs();
-  fieldDefs_.Updated = true;
+  field_defs_.Updated = true;
 }
 
 void TDataSet::CreateFields() {
-  for (int i = 0; i < fieldDefs_.Count(); ++i) {
-    const TFieldDef& def = fieldDefs_[i];
+  for (int i = 0; i < field_defs_.Count(); ++i) {
+    const TFieldDef& def = field_defs_[i];
     std::unique_ptr<TField> field = MakeField(def);
     if (!field) continue;
-    field->fieldName_ = def.Name;
+    field->field_name_ = def.Name;
     field->Required = def.Required;
-    field->defaultField_ = true;
-    field->dataSet_ = this;
+    field->default_field_ = true;
+    field->data_set_ = this;
     fields_.push_back(std::move(field));
   }
 }
 
 void TDataSet::DestroyFields() {
   fields_.erase(std::remove_if(fields_.begin(), fields_.end(),
-                               [](const std::unique_ptr<TField>& f) { return f->defaultField_; }),
+                               [](const std::unique_ptr<TField>& f) { return f->default_field_; }),
                 fields_.end());
 }
 
 void TDataSet::BindFields(bool binding) {
-  calcFieldsSize_ = 0;
+  calc_fields_size_ = 0;
   for (const auto& f : fields_) {
     TField& field = *f;
     if (!binding) {
-      field.fieldNo_ = 0;
+      field.field_no_ = 0;
       field.offset_ = 0;
       continue;
     }
-    if (field.fieldKind_ == fkCalculated || field.fieldKind_ == fkLookup) {
-      if (field.fieldKind_ == fkLookup &&
+    if (field.field_kind_ == fkCalculated || field.field_kind_ == fkLookup) {
+      if (field.field_kind_ == fkLookup &&
           (!field.LookupDataSet || field.KeyFields.empty() || field.LookupKeyFields.empty() ||
            field.LookupResultField.empty()))
         DatabaseErrorFmt(msg::LookupInfoError, {field.DisplayName()});
-      if (field.fieldKind_ == fkLookup && field.LookupDataSet == this) DatabaseError(msg::CircularDataLink);
-      field.fieldNo_ = -1;
-      field.offset_ = calcFieldsSize_;
-      calcFieldsSize_ += field.DataSize() + 1;
+      if (field.field_kind_ == fkLookup && field.LookupDataSet == this) DatabaseError(msg::CircularDataLink);
+      field.field_no_ = -1;
+      field.offset_ = calc_fields_size_;
+      calc_fields_size_ += field.DataSize() + 1;
       continue;
     }
-    const TFieldDef* def = fieldDefs_.Find(field.fieldName_);
+    const TFieldDef* def = field_defs_.Find(field.field_name_);
     if (!def) DatabaseErrorFmt(msg::FieldNotFound, {field.DisplayName()});
-    if (!TypesMatch(field.dataType_, def->DataType))
+    if (!TypesMatch(field.data_type_, def->DataType))
       DatabaseErrorFmt(msg::FieldTypeMismatch,
-                       {field.DisplayName(), TypeName(field.dataType_), TypeName(def->DataType)});
-    field.fieldNo_ = def->FieldNo;
+                       {field.DisplayName(), TypeName(field.data_type_), TypeName(def->DataType)});
+    field.field_no_ = def->FieldNo;
   }
 }
 
@@ -183,16 +183,16 @@ void TDataSet::SetFieldValues(std::string_view names, const rtl::Variant& values
 }
 
 void TDataSet::GetCalcFields(TRecordBuffer buffer) {
-  if (calcFieldsSize_ <= 0) return;
+  if (calc_fields_size_ <= 0) return;
   rtl::ScopedValue<TDataSetState> calculating(state_, dsCalcFields);
   CalculateFields(buffer);
 }
 
 void TDataSet::CalculateFields(TRecordBuffer buffer) {
-  calcBuffer_ = buffer;
+  calc_buffer_ = buffer;
   ClearCalcFields(buffer);
   for (const auto& f : fields_)
-    if (f->fieldKind_ == fkLookup) f->CalcLookupValue();
+    if (f->field_kind_ == fkLookup) f->CalcLookupValue();
   Fire(OnCalcFields);
 }
 

@@ -13,10 +13,10 @@ TDataSource::~TDataSource() {
 }
 
 void TDataSource::SetDataSet(TDataSet* dataSet) {
-  if (dataSet == dataSet_) return;
-  if (dataSet_) dataSet_->RemoveDataSource(this);
-  dataSet_ = dataSet;
-  if (dataSet_) dataSet_->AddDataSource(this);
+  if (dataSet == data_set_) return;
+  if (data_set_) data_set_->RemoveDataSource(this);
+  data_set_ = dataSet;
+  if (data_set_) data_set_->AddDataSource(this);
   NotifyState();
 }
 
@@ -27,15 +27,15 @@ void TDataSource::SetEnabled(bool value) {
 }
 
 TDataSetState TDataSource::State() const {
-  if (!dataSet_ || !enabled_) return dsInactive;
-  return dataSet_->State();
+  if (!data_set_ || !enabled_) return dsInactive;
+  return data_set_->State();
 }
 
 bool TDataSource::IsLinkedTo(TDataSet* dataSet) const {
   // Walk from this source's data set up its masters; a circle passes through dataSet.
   const TDataSource* source = this;
   for (int guard = 0; source && guard < 1000; ++guard) {
-    TDataSet* ds = source->dataSet_;
+    TDataSet* ds = source->data_set_;
     if (!ds) return false;
     if (ds == dataSet) return true;
     source = ds->GetDataSource();
@@ -52,8 +52,8 @@ void TDataSource::NotifyState() {
   const std::vector<TDataLink*> links = links_;
   for (TDataLink* link : links) link->UpdateState();
   const TDataSetState now = State();
-  if (now != lastState_) {
-    lastState_ = now;
+  if (now != last_state_) {
+    last_state_ = now;
     if (OnStateChange) OnStateChange(*this);
   }
 }

@@ -24,7 +24,7 @@ class TDataSource {
   TDataSource& operator=(const TDataSource&) = delete;
   ~TDataSource();  // detaches its links and leaves its data set
 
-  TDataSet* DataSet() const { return dataSet_; }
+  TDataSet* DataSet() const { return data_set_; }
   void SetDataSet(TDataSet* dataSet);
   bool Enabled() const { return enabled_; }
   void SetEnabled(bool value);
@@ -46,9 +46,9 @@ class TDataSource {
   void RemoveLink(TDataLink* link);
   void NotifyState();
 
-  TDataSet* dataSet_ = nullptr;
+  TDataSet* data_set_ = nullptr;
   bool enabled_ = true;
-  TDataSetState lastState_ = dsInactive;
+  TDataSetState last_state_ = dsInactive;
   std::vector<TDataLink*> links_;
 };
 

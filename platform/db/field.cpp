@@ -9,24 +9,24 @@
 
 namespace db {
 
-TField::TField(TFieldType type, int size) : dataType_(type), size_(size) {}
+TField::TField(TFieldType type, int size) : data_type_(type), size_(size) {}
 
 void TField::CheckInactive() const {
-  if (dataSet_) dataSet_->CheckInactive();
+  if (data_set_) data_set_->CheckInactive();
 }
 
 void TField::SetFieldName(std::string_view name) {
   CheckInactive();
-  if (dataSet_) {
-    TField* other = dataSet_->FindField(name);
+  if (data_set_) {
+    TField* other = data_set_->FindField(name);
     if (other && other != this) DatabaseErrorFmt(msg::DuplicateFieldName, {name});
   }
-  fieldName_ = std::string(name);
+  field_name_ = std::string(name);
 }
 
 void TField::SetFieldKind(TFieldKind kind) {
   CheckInactive();
-  fieldKind_ = kind;
+  field_kind_ = kind;
 }
 
 void TField::SetSize(int size) {
@@ -36,13 +36,13 @@ void TField::SetSize(int size) {
 }
 
 TDataSet& TField::CheckedDataSet() const {
-  if (!dataSet_) DatabaseErrorFmt(msg::FieldHasNoDataSet, {DisplayName()});
-  return *dataSet_;
+  if (!data_set_) DatabaseErrorFmt(msg::FieldHasNoDataSet, {DisplayName()});
+  return *data_set_;
 }
 
 bool TField::GetData(void* buffer) const {
   TDataSet& ds = CheckedDataSet();
-  if (isValidating_) {
+  if (is_validating_) {
     // OnValidate reads the value being stored.
     if (!validating_) return false;
     if (buffer) std::memcpy(buffer, validating_, static_cast<size_t>(DataSize()));
@@ -56,9 +56,9 @@ void TField::SetData(const void* buffer) { CheckedDataSet().SetFieldData(*this, 
 void TField::Validate(const void* buffer) {
   if (!OnValidate) return;
   validating_ = buffer;
-  isValidating_ = true;
+  is_validating_ = true;
   rtl::ScopeExit done([&] {
-    isValidating_ = false;
+    is_validating_ = false;
     validating_ = nullptr;
   });
   OnValidate(*this);
@@ -74,15 +74,15 @@ void TField::CalcLookupValue() {
   TDataSet& own = CheckedDataSet();
   // A lookup that comes back to a data set already looking up (its own lookup fields, or a
   // chain of them) would recurse without end and reuse its temporary buffer.
-  if (lookup->lookupDepth_ > 0 || lookup == &own) DatabaseError(msg::CircularDataLink);
+  if (lookup->lookup_depth_ > 0 || lookup == &own) DatabaseError(msg::CircularDataLink);
   const rtl::Variant keys = own.FieldValues(KeyFields);
-  ++own.lookupDepth_;
+  ++own.lookup_depth_;
   rtl::Variant value;
   {
     // The lookup data set's own Lookup may have moved its cursor and put it back; the framework
     // must not trust the position it remembered.
     rtl::ScopeExit done([&] {
-      --own.lookupDepth_;
+      --own.lookup_depth_;
       lookup->CursorPosChanged();
     });
     value = lookup->Lookup(LookupKeyFields, keys, LookupResultField);

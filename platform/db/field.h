@@ -29,22 +29,22 @@ class TField {
 
   // Identity and layout. FieldNo is the data set's field number (from 1) for a data field
   // bound to a definition, -1 for calculated and lookup fields, 0 while unbound.
-  const std::string& FieldName() const { return fieldName_; }
+  const std::string& FieldName() const { return field_name_; }
   void SetFieldName(std::string_view name);  // EDatabaseError while the data set is open
-  TDataSet* DataSet() const { return dataSet_; }
-  TFieldType DataType() const { return dataType_; }
-  TFieldKind FieldKind() const { return fieldKind_; }
+  TDataSet* DataSet() const { return data_set_; }
+  TFieldType DataType() const { return data_type_; }
+  TFieldKind FieldKind() const { return field_kind_; }
   void SetFieldKind(TFieldKind kind);  // EDatabaseError while the data set is open
-  int FieldNo() const { return fieldNo_; }
+  int FieldNo() const { return field_no_; }
   int Size() const { return size_; }
   void SetSize(int size);  // EDatabaseError while the data set is open
   // Bytes of the native value in a record buffer.
   virtual int DataSize() const { return 0; }
   int Offset() const { return offset_; }  // in the calculated-field area
-  bool Calculated() const { return fieldKind_ == fkCalculated; }
-  bool Lookup() const { return fieldKind_ == fkLookup; }
+  bool Calculated() const { return field_kind_ == fkCalculated; }
+  bool Lookup() const { return field_kind_ == fkLookup; }
   // DisplayLabel when set, else FieldName.
-  std::string DisplayName() const { return DisplayLabel.empty() ? fieldName_ : DisplayLabel; }
+  std::string DisplayName() const { return DisplayLabel.empty() ? field_name_ : DisplayLabel; }
 
   // Native access: GetData copies the native value into buffer (which may be null) and tells
   // whether the field has a value; SetData(nullptr) stores "no value".
@@ -110,16 +110,16 @@ class TField {
   friend class TDataSet;
   void CheckInactive() const;
 
-  std::string fieldName_;
-  TDataSet* dataSet_ = nullptr;
-  TFieldType dataType_;
-  TFieldKind fieldKind_ = fkData;
+  std::string field_name_;
+  TDataSet* data_set_ = nullptr;
+  TFieldType data_type_;
+  TFieldKind field_kind_ = fkData;
   int size_;
-  int fieldNo_ = 0;
+  int field_no_ = 0;
   int offset_ = 0;
-  bool defaultField_ = false;            // made by the data set from its definitions
+  bool default_field_ = false;            // made by the data set from its definitions
   const void* validating_ = nullptr;     // the value being validated
-  bool isValidating_ = false;
+  bool is_validating_ = false;
 };
 
 }  // namespace db

@@ -5,13 +5,13 @@
 namespace db {
 
 void TFieldDataLink::SetFieldName(const std::string& name) {
-  if (name == fieldName_) return;
-  fieldName_ = name;
+  if (name == field_name_) return;
+  field_name_ = name;
   UpdateField();
 }
 
 void TFieldDataLink::UpdateField() {
-  TField* found = Active() && !fieldName_.empty() ? DataSet()->FindField(fieldName_) : nullptr;
+  TField* found = Active() && !field_name_.empty() ? DataSet()->FindField(field_name_) : nullptr;
   if (found == field_) return;
   field_ = found;
   if (OnDataChange) OnDataChange();

@@ -14,7 +14,7 @@ namespace db {
 
 class TFieldDataLink : public TDataLink {
  public:
-  const std::string& FieldName() const { return fieldName_; }
+  const std::string& FieldName() const { return field_name_; }
   void SetFieldName(const std::string& name);
   TField* Field() const { return field_; }
 
@@ -33,7 +33,7 @@ class TFieldDataLink : public TDataLink {
  private:
   void UpdateField();
 
-  std::string fieldName_;
+  std::string field_name_;
   TField* field_ = nullptr;
 };
 

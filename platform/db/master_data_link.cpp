@@ -8,19 +8,19 @@
 namespace db {
 
 void TMasterDataLink::SetFieldNames(const std::string& names) {
-  if (names == fieldNames_) return;
-  fieldNames_ = names;
+  if (names == field_names_) return;
+  field_names_ = names;
   ActiveChanged();
 }
 
 void TMasterDataLink::ActiveChanged() {
   fields_.clear();
-  if (Active() && !fieldNames_.empty()) {
+  if (Active() && !field_names_.empty()) {
     TDataSet& master = *DataSet();
     size_t start = 0;
     for (;;) {
-      const size_t end = fieldNames_.find(';', start);
-      std::string name = fieldNames_.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      const size_t end = field_names_.find(';', start);
+      std::string name = field_names_.substr(start, end == std::string::npos ? std::string::npos : end - start);
       while (!name.empty() && static_cast<unsigned char>(name.front()) <= ' ') name.erase(0, 1);
       while (!name.empty() && static_cast<unsigned char>(name.back()) <= ' ') name.pop_back();
       if (!name.empty()) fields_.push_back(&master.FieldByName(name));

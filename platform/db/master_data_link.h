@@ -20,7 +20,7 @@ class TMasterDataLink : public TDataLink {
   // detail: the data set that follows the master.
   explicit TMasterDataLink(TDataSet* detail) : detail_(detail) {}
 
-  const std::string& FieldNames() const { return fieldNames_; }
+  const std::string& FieldNames() const { return field_names_; }
   void SetFieldNames(const std::string& names);
   const std::vector<TField*>& Fields() const { return fields_; }
 
@@ -35,7 +35,7 @@ class TMasterDataLink : public TDataLink {
 
  private:
   TDataSet* detail_;
-  std::string fieldNames_;
+  std::string field_names_;
   std::vector<TField*> fields_;
 };
 

@@ -37,7 +37,7 @@ class MemDataSet : public TDataSet {
       offsets_.push_back(at);
       at += 1 + NativeSize(c);
     }
-    rowSize_ = at;
+    row_size_ = at;
   }
   ~MemDataSet() override { CloseForDestruction(); }
 
@@ -46,7 +46,7 @@ class MemDataSet : public TDataSet {
 
   // Adds a row; values by column, in the program's code page for texts. Null leaves it empty.
   void AddRow(const std::vector<rtl::Variant>& values) {
-    std::vector<char> image(static_cast<size_t>(rowSize_), '\0');
+    std::vector<char> image(static_cast<size_t>(row_size_), '\0');
     for (size_t c = 0; c < columns_.size() && c < values.size(); ++c) PutCell(image.data(), c, values[c]);
     rows_.push_back({std::move(image), false});
   }
@@ -149,7 +149,7 @@ class MemDataSet : public TDataSet {
     CheckBrowseMode();
     Log("SetRecNo " + std::to_string(value));
     cursor_ = value - 1;
-    firstPending_ = lastPending_ = false;
+    first_pending_ = last_pending_ = false;
     DoBeforeScroll();
     Resync(rmExactCenter);
     DoAfterScroll();
@@ -163,10 +163,10 @@ class MemDataSet : public TDataSet {
     if (DefaultFields()) CreateFields();
     BindFields(true);
     SetBookmarkSize(4);
-    recordSize_ = rowSize_;
-    calcOffset_ = recordSize_;
-    infoOffset_ = calcOffset_ + CalcFieldsSize();
-    bufSize_ = infoOffset_ + 5 + 4;
+    record_size_ = row_size_;
+    calc_offset_ = record_size_;
+    info_offset_ = calc_offset_ + CalcFieldsSize();
+    buf_size_ = info_offset_ + 5 + 4;
     open_ = true;
     cursor_ = -1;
     InternalFirst();
@@ -184,20 +184,20 @@ class MemDataSet : public TDataSet {
   }
   TRecordBuffer AllocRecordBuffer() override {
     Log("AllocRecordBuffer");
-    return new char[static_cast<size_t>(bufSize_)]();
+    return new char[static_cast<size_t>(buf_size_)]();
   }
   void FreeRecordBuffer(TRecordBuffer& buffer) override {
     Log("FreeRecordBuffer");
     delete[] buffer;
     buffer = nullptr;
   }
-  uint16_t GetRecordSize() override { return static_cast<uint16_t>(recordSize_); }
+  uint16_t GetRecordSize() override { return static_cast<uint16_t>(record_size_); }
 
   TGetResult GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck) override {
     TGetResult result = grOK;
     switch (mode) {
       case gmCurrent:
-        if (firstPending_ || lastPending_) {
+        if (first_pending_ || last_pending_) {
           result = grError;
           break;
         }
@@ -206,13 +206,13 @@ class MemDataSet : public TDataSet {
         if (cursor_ >= RowCount()) result = grEOF;
         break;
       case gmNext:
-        cursor_ = NextVisible(firstPending_ ? -1 : cursor_);
-        firstPending_ = lastPending_ = false;
+        cursor_ = NextVisible(first_pending_ ? -1 : cursor_);
+        first_pending_ = last_pending_ = false;
         if (cursor_ >= RowCount()) result = grEOF;
         break;
       case gmPrior:
-        cursor_ = PriorVisible(lastPending_ ? RowCount() : cursor_);
-        lastPending_ = false;
+        cursor_ = PriorVisible(last_pending_ ? RowCount() : cursor_);
+        last_pending_ = false;
         if (cursor_ < 0) result = grBOF;
         break;
     }
@@ -231,40 +231,40 @@ class MemDataSet : public TDataSet {
   }
 
   void GetBookmarkData(TRecordBuffer buffer, void* data) override {
-    std::memcpy(data, buffer + infoOffset_ + 5, 4);
+    std::memcpy(data, buffer + info_offset_ + 5, 4);
   }
   void SetBookmarkData(TRecordBuffer buffer, const void* data) override {
-    std::memcpy(buffer + infoOffset_ + 5, data, 4);
+    std::memcpy(buffer + info_offset_ + 5, data, 4);
   }
   TBookmarkFlag GetBookmarkFlag(TRecordBuffer buffer) override {
-    return static_cast<TBookmarkFlag>(buffer[infoOffset_ + 4]);
+    return static_cast<TBookmarkFlag>(buffer[info_offset_ + 4]);
   }
   void SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag value) override {
-    buffer[infoOffset_ + 4] = static_cast<char>(value);
+    buffer[info_offset_ + 4] = static_cast<char>(value);
   }
   void InternalGotoBookmark(const void* bookmark) override {
     const int32_t n = ReadInt(static_cast<const char*>(bookmark));
     Log("InternalGotoBookmark #" + std::to_string(n));
     if (n < 1 || n > RowCount()) DatabaseError("Bookmark is invalid for table");
     cursor_ = n - 1;
-    firstPending_ = lastPending_ = false;
+    first_pending_ = last_pending_ = false;
   }
   void InternalSetToRecord(TRecordBuffer buffer) override {
-    Log("InternalSetToRecord #" + std::to_string(ReadInt(buffer + infoOffset_ + 5)));
+    Log("InternalSetToRecord #" + std::to_string(ReadInt(buffer + info_offset_ + 5)));
     const bool saved = logging;
     logging = false;
-    InternalGotoBookmark(buffer + infoOffset_ + 5);
+    InternalGotoBookmark(buffer + info_offset_ + 5);
     logging = saved;
   }
   void InternalFirst() override {
     Log("InternalFirst");
-    firstPending_ = true;
-    lastPending_ = false;
+    first_pending_ = true;
+    last_pending_ = false;
   }
   void InternalLast() override {
     Log("InternalLast");
     cursor_ = PriorVisible(RowCount());
-    lastPending_ = true;
+    last_pending_ = true;
   }
 
   // Counts by walking, as an exact count does, and returns to the active record.
@@ -279,7 +279,7 @@ class MemDataSet : public TDataSet {
   int GetRecNo() override {
     CheckActive();
     TRecordBuffer b = State() == dsCalcFields ? CalcBuffer() : IsEmpty() ? nullptr : ActiveBuffer();
-    return b ? ReadInt(b + infoOffset_) : 0;
+    return b ? ReadInt(b + info_offset_) : 0;
   }
 
   bool GetFieldData(TField& field, void* out) override {
@@ -290,7 +290,7 @@ class MemDataSet : public TDataSet {
     if (field.FieldNo() < 1) {
       if (State() != dsBrowse && State() != dsEdit && State() != dsInsert && State() != dsCalcFields)
         return false;
-      cell = buffer + calcOffset_ + field.Offset();
+      cell = buffer + calc_offset_ + field.Offset();
     } else {
       const size_t c = static_cast<size_t>(field.FieldNo() - 1);
       cell = buffer + offsets_[c];
@@ -311,7 +311,7 @@ class MemDataSet : public TDataSet {
     char* buffer = const_cast<char*>(StateBuffer());
     if (!buffer) DatabaseError(msg::NotEditing);
     if (field.FieldNo() < 1) {
-      char* cell = buffer + calcOffset_ + field.Offset();
+      char* cell = buffer + calc_offset_ + field.Offset();
       cell[0] = in ? 1 : 0;
       if (in) std::memcpy(cell + 1, in, static_cast<size_t>(field.DataSize()));
     } else {
@@ -348,12 +348,12 @@ class MemDataSet : public TDataSet {
   }
 
   void ClearCalcFields(TRecordBuffer buffer) override {
-    std::memset(buffer + calcOffset_, 0, static_cast<size_t>(CalcFieldsSize()));
+    std::memset(buffer + calc_offset_, 0, static_cast<size_t>(CalcFieldsSize()));
   }
   void InternalInitRecord(TRecordBuffer buffer) override {
     Log("InternalInitRecord");
-    std::memset(buffer, 0, static_cast<size_t>(recordSize_));
-    std::memset(buffer + infoOffset_, 0, 4);
+    std::memset(buffer, 0, static_cast<size_t>(record_size_));
+    std::memset(buffer + info_offset_, 0, 4);
   }
   bool GetCanModify() override { return !readOnly; }
   void InternalEdit() override {
@@ -368,11 +368,11 @@ class MemDataSet : public TDataSet {
       DatabaseError("Post failed");
     }
     if (State() == dsEdit) {
-      std::memcpy(rows_[static_cast<size_t>(cursor_)].image.data(), ActiveBuffer(), static_cast<size_t>(recordSize_));
+      std::memcpy(rows_[static_cast<size_t>(cursor_)].image.data(), ActiveBuffer(), static_cast<size_t>(record_size_));
     } else {
       AppendFrom(ActiveBuffer());
     }
-    firstPending_ = lastPending_ = false;
+    first_pending_ = last_pending_ = false;
   }
   void InternalCancel() override { Log("InternalCancel"); }
   void InternalInsert() override { Log("InternalInsert"); }
@@ -473,15 +473,15 @@ class MemDataSet : public TDataSet {
   }
 
   void FillBuffer(TRecordBuffer buffer, int row) {
-    std::memcpy(buffer, rows_[static_cast<size_t>(row)].image.data(), static_cast<size_t>(recordSize_));
+    std::memcpy(buffer, rows_[static_cast<size_t>(row)].image.data(), static_cast<size_t>(record_size_));
     const int32_t recNo = row + 1;
-    std::memcpy(buffer + infoOffset_, &recNo, 4);
-    buffer[infoOffset_ + 4] = bfCurrent;
-    std::memcpy(buffer + infoOffset_ + 5, &recNo, 4);
+    std::memcpy(buffer + info_offset_, &recNo, 4);
+    buffer[info_offset_ + 4] = bfCurrent;
+    std::memcpy(buffer + info_offset_ + 5, &recNo, 4);
   }
 
   void AppendFrom(const char* buffer) {
-    rows_.push_back({std::vector<char>(buffer, buffer + recordSize_), false});
+    rows_.push_back({std::vector<char>(buffer, buffer + record_size_), false});
     cursor_ = RowCount() - 1;
   }
 
@@ -550,14 +550,14 @@ class MemDataSet : public TDataSet {
   std::vector<std::string> memos_{std::string()};
   std::vector<Column> columns_;
   std::vector<int> offsets_;
-  int rowSize_ = 0;
+  int row_size_ = 0;
   std::vector<Row> rows_;
   bool open_ = false;
   int cursor_ = -1;
   int examined_ = 0;
-  bool firstPending_ = false;
-  bool lastPending_ = false;
-  int recordSize_ = 0, calcOffset_ = 0, infoOffset_ = 0, bufSize_ = 0;
+  bool first_pending_ = false;
+  bool last_pending_ = false;
+  int record_size_ = 0, calc_offset_ = 0, info_offset_ = 0, buf_size_ = 0;
 };
 
 // The content of a memo or blob cell, held in memory and stored when the stream goes.
