@@ -7,6 +7,7 @@
 
 #include "client/Unit1.h"
 #include "client/Unit3.h"
+#include "client/Unit4.h"
 #include "client/Unit5.h"
 #include "client/Unit6.h"
 #include "client/Unit7.h"
@@ -31,6 +32,7 @@ int ProgramBlock() {
   help::InstallHelpViewer();
   application.CreateForm(Form1);
   application.CreateForm(Form3);
+  application.CreateForm(Form4);
   application.CreateForm(Form5);
   application.CreateForm(Form6);
   application.CreateForm(Form7);
@@ -46,9 +48,11 @@ int ProgramBlock() {
   application.Reset();
   Form1 = nullptr;
   Form3 = nullptr;
+  Form4 = nullptr;
   Form5 = nullptr;
   Form6 = nullptr;
   Form7 = nullptr;
   CallingForm = nullptr;
+  OrderOpen = false;
   return 0;
 }

@@ -37,10 +37,7 @@ std::string ClientFileBytes(const TClientFields& fields) {
   return bytes;
 }
 
-namespace {
-
-// Why a save failed, for the message.
-std::string_view Reason(int error) {
+std::string_view SaveFailureReason(int error) {
   switch (error) {
     case os::kErrorDiskFull: return "нет места на диске"_w;
     case os::kErrorAccessDenied: return "нет доступа"_w;
@@ -50,8 +47,6 @@ std::string_view Reason(int error) {
     default: return "ошибка ввода-вывода"_w;
   }
 }
-
-}  // namespace
 
 TForm5::TForm5(ui::TComponent* owner) : ui::TForm(owner) {
   Name = "Form5";
@@ -129,7 +124,7 @@ void TForm5::BitBtn1Click(ui::TComponent*) {
   if (!os::ReplaceFile(kClientFileName, ClientFileBytes(typed))) {
     const int error = os::LastError();
     throw rtl::EInOutError(std::string("Сведения о клиенте не сохранены в файл zarnik.ini: "_w) +
-                               std::string(Reason(error)) + " (" + std::to_string(error) + ")",
+                               std::string(SaveFailureReason(error)) + " (" + std::to_string(error) + ")",
                            error);
   }
   ClientFields = typed;

@@ -33,6 +33,10 @@ void ReadClientFields(std::string_view bytes, TClientFields& fields);
 // it), then 0x01.
 std::string ClientFileBytes(const TClientFields& fields);
 
+// Why a file of the client could not be saved or read, for its message: the reason of the
+// Win32 error `error`.
+std::string_view SaveFailureReason(int error);
+
 // The field as it is stored and kept: trimmed, inner control bytes turned into blanks.
 std::string CleanField(std::string_view text);
 

@@ -30,6 +30,18 @@ void Customer(QPainter& p, int size) {
   for (double y : {7.0, 10.0, 13.0}) p.drawLine(QPointF(11 * s, y * s), QPointF(17 * s, y * s));
 }
 
+// A printer with a sheet coming out.
+void Printer(QPainter& p, int size) {
+  const double s = size / 20.0;
+  p.setPen(QPen(QColor(60, 60, 60), 1));
+  p.setBrush(Qt::white);
+  p.drawRect(QRectF(5 * s, 1 * s, 10 * s, 7 * s));
+  p.setBrush(QColor(150, 150, 160));
+  p.drawRoundedRect(QRectF(1 * s, 7 * s, 18 * s, 8 * s), 2 * s, 2 * s);
+  p.setBrush(Qt::white);
+  p.drawRect(QRectF(5 * s, 12 * s, 10 * s, 7 * s));
+}
+
 }  // namespace
 
 QImage DrawGlyph(TGlyph glyph, int size) {
@@ -41,6 +53,12 @@ QImage DrawGlyph(TGlyph glyph, int size) {
     case TGlyph::Customer: Customer(p, size); break;
     case TGlyph::Help: Badge(p, size, QColor(30, 110, 200), QStringLiteral("?")); break;
     case TGlyph::About: Badge(p, size, QColor(0, 140, 90), QStringLiteral("i")); break;
+    case TGlyph::Add: Badge(p, size, QColor(0, 150, 60), QStringLiteral("+")); break;
+    case TGlyph::Remove: Badge(p, size, QColor(200, 40, 40), QStringLiteral("\u2212")); break;
+    case TGlyph::Save: Badge(p, size, QColor(40, 90, 170), QStringLiteral("\u2193")); break;
+    case TGlyph::Load: Badge(p, size, QColor(40, 90, 170), QStringLiteral("\u2191")); break;
+    case TGlyph::Print: Printer(p, size); break;
+    case TGlyph::Done: Badge(p, size, QColor(120, 120, 120), QStringLiteral("\u2713")); break;
   }
   return image;
 }

@@ -3,6 +3,6 @@
 
 #include <QImage>
 
-enum class TGlyph { Customer, Help, About };
+enum class TGlyph { Customer, Help, About, Add, Remove, Save, Load, Print, Done };
 
 QImage DrawGlyph(TGlyph glyph, int size = 20);

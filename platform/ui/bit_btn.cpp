@@ -3,6 +3,7 @@
 #include "platform/ui/bit_btn.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QPushButton>
 #include <QStyle>
 
@@ -42,6 +43,11 @@ bool TBitBtn::LoadGlyph(const std::string& path) {
   if (picture.isNull()) return false;
   Button()->setIcon(QIcon(picture));
   return true;
+}
+
+void TBitBtn::SetGlyph(const QImage& picture) {
+  Button()->setIcon(QIcon(QPixmap::fromImage(picture)));
+  Button()->setIconSize(picture.size());
 }
 
 }  // namespace ui

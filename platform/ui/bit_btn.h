@@ -6,6 +6,8 @@
 
 #include "platform/ui/button.h"
 
+class QImage;
+
 namespace ui {
 
 enum TBitBtnKind { bkCustom, bkOK, bkCancel, bkHelp, bkYes, bkNo, bkClose, bkAbort, bkRetry, bkIgnore, bkAll };
@@ -18,6 +20,7 @@ class TBitBtn : public TButton {
   void SetKind(TBitBtnKind kind);
   // Loads the glyph from a picture file; false when it cannot be read.
   bool LoadGlyph(const std::string& path);
+  void SetGlyph(const QImage& picture);
 
  private:
   TBitBtnKind kind_ = bkCustom;
