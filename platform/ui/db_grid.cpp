@@ -71,7 +71,7 @@ class TDBGrid::Link : public db::TDataLink {
  protected:
   void ActiveChanged() override { grid_->ReadRows(); }
   void DataSetChanged() override { grid_->ReadRows(); }
-  void DataSetScrolled(int) override { grid_->ReadRows(); }
+  void DataSetScrolled(int) override { grid_->ReadRows(false); }
   void LayoutChanged() override { grid_->ReadRows(); }
   void RecordChanged(db::TField*) override { grid_->ReadRows(); }
 
@@ -215,11 +215,14 @@ class TDBGrid::CellPainter : public QStyledItemDelegate {
   const TDBGrid::Model* model_;
 };
 
-// Takes the mouse and the wheel over the table's cells for the grid.
+// Takes the mouse and the wheel over the table's cells, and the wheel over the scroll bar.
 class TDBGrid::ViewportFilter : public QObject {
  public:
   explicit ViewportFilter(TDBGrid* grid) : grid_(grid) {}
-  bool eventFilter(QObject*, QEvent* event) override { return grid_->ViewportEvent(event); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != grid_->bar_ || event->type() == QEvent::Wheel) return grid_->ViewportEvent(event);
+    return false;
+  }
 
  private:
   TDBGrid* grid_;
@@ -255,6 +258,7 @@ TDBGrid::TDBGrid(TComponent* owner)
   bar_ = new GridScrollBar(Qt::Vertical, w);
   bar_->setFocusPolicy(Qt::NoFocus);
   bar_->setRange(0, 0);
+  bar_->installEventFilter(filter_.get());
   QObject::connect(bar_, &QScrollBar::actionTriggered, [this](int action) { ScrollAction(action); });
   SetColor(clWindow);
   SetBounds(0, 0, 320, 120);
@@ -266,6 +270,7 @@ TDBGrid::~TDBGrid() {
   // The link goes first, quietly, while the widgets it would show into still exist.
   link_.reset();
   if (view_ && view_->viewport()) view_->viewport()->removeEventFilter(filter_.get());
+  if (bar_) bar_->removeEventFilter(filter_.get());
 }
 
 db::TDataSource* TDBGrid::DataSource() const { return link_->DataSource(); }
@@ -352,7 +357,7 @@ void TDBGrid::Layout() {
   });
 }
 
-void TDBGrid::ReadRows() {
+void TDBGrid::ReadRows(bool recount) {
   Model::Rows shown;
   for (const TColumn& c : columns_) {
     shown.titles.push_back(ToQt(c.Title));
@@ -387,7 +392,7 @@ void TDBGrid::ReadRows() {
   model_->Show(std::move(shown));
   for (int c = 0; c < ColumnCount(); ++c)
     if (view_->columnWidth(c) != columns_[std::size_t(c)].Width) view_->setColumnWidth(c, columns_[std::size_t(c)].Width);
-  UpdateScrollBar();
+  UpdateScrollBar(recount);
 }
 
 bool TDBGrid::Sequenced(db::TDataSet& ds) const {
@@ -395,19 +400,23 @@ bool TDBGrid::Sequenced(db::TDataSet& ds) const {
   return ds.IsSequenced() && !ds.Filtered();
 }
 
-void TDBGrid::UpdateScrollBar() {
+void TDBGrid::UpdateScrollBar(bool recount) {
   const QSignalBlocker block(bar_);
   if (!link_->Active() || link_->DataSet()->IsEmpty()) {
     bar_->setRange(0, 0);
     bar_->setEnabled(false);
+    record_count_ = -1;
     return;
   }
   bar_->setEnabled(true);
   db::TDataSet& ds = *link_->DataSet();
   if (Sequenced(ds)) {
-    bar_->setRange(0, std::max(ds.RecordCount() - 1, 0));
+    // A counting data set may walk its records: the count is asked again only on a change.
+    if (recount || record_count_ < 0) record_count_ = ds.RecordCount();
+    bar_->setRange(0, std::max(record_count_ - 1, 0));
     bar_->setPageStep(visible_rows_);
   } else {
+    record_count_ = -1;
     bar_->setRange(0, 2);
     bar_->setPageStep(1);
   }
@@ -486,6 +495,15 @@ bool TDBGrid::KeyDown(int key, Qt::KeyboardModifiers modifiers) {
         Guard([&] { ReadRows(); });
       }
       return true;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: {
+      // With tabs the key goes from column to column; past the last one it leaves the grid.
+      const int next = selected_col_ + (key == Qt::Key_Tab && !(modifiers & Qt::ShiftModifier) ? 1 : -1);
+      if (!(options_ & dgTabs) || rowSelect || next < 0 || next >= ColumnCount()) return false;
+      selected_col_ = next;
+      Guard([&] { ReadRows(); });
+      return true;
+    }
     // The grid edits nothing: Insert adds no record and Delete (with Ctrl or not) deletes none.
     case Qt::Key_Insert:
     case Qt::Key_Delete:

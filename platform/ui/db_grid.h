@@ -85,9 +85,10 @@ class TDBGrid : public TWinControl {
   friend class Link;
   friend class ViewportFilter;
 
-  // Reads the texts of the link's rows and shows them; called on the link's notices.
-  void ReadRows();
-  void UpdateScrollBar();
+  // Reads the texts of the link's rows and shows them; called on the link's notices. A scroll
+  // leaves the record count as it was: only a change of the data set asks for it again.
+  void ReadRows(bool recount = true);
+  void UpdateScrollBar(bool recount);
   // Places the table and the scroll bar and sets the link's BufferCount to the rows that fit.
   void Layout();
   void ApplyOptions();
@@ -115,6 +116,7 @@ class TDBGrid : public TWinControl {
   int current_row_ = -1;
   int selected_col_ = 0;
   int wheel_rest_ = 0;   // part of a notch not yet turned into a move
+  int record_count_ = -1;   // of a sequenced data set for the scroll bar; -1 to be asked
 };
 
 }  // namespace ui

@@ -297,9 +297,14 @@ TEST_F(DBGridTest, APaintReadsNoMoreThanItsCellsAndAFilteredSetIsNeverCounted) {
   ds.log.clear();
   grid->Widget()->repaint();
   EXPECT_LE(ds.Count("GetFieldData"), cells);
-  // Sequenced: the thumb stands at RecNo of RecordCount.
+  // Sequenced: the thumb stands at RecNo of RecordCount; scrolling does not count again.
   EXPECT_EQ(grid->ScrollBar()->maximum(), 99);
   EXPECT_EQ(grid->ScrollBar()->value(), 1);
+  EXPECT_EQ(ds.Count("GetRecordCount"), 0);
+  // The wheel over the scroll bar moves as over the cells.
+  test::Wheel(grid->ScrollBar(), QPoint(2, grid->ScrollBar()->height() / 2), -120);
+  EXPECT_EQ(ds.RecNo(), 2 + kWheelRecords);
+  EXPECT_EQ(grid->ScrollBar()->value(), 1 + kWheelRecords);
 
   ds.OnFilterRecord = [](db::TDataSet& self, bool& accept) { accept = self.FieldByName("ID").AsInteger() % 2 == 0; };
   ds.SetFiltered(true);
@@ -357,6 +362,50 @@ TEST_F(DBGridTest, TheScrollBarOfAFilteredSetPagesAndJumpsToTheEnds) {
   press(above);
   release(above);
   ExpectShowsCurrent();
+}
+
+TEST_F(DBGridTest, DraggingATitleBorderResizesItsColumnOnlyWithColumnResizing) {
+  QHeaderView* header = grid->View()->horizontalHeader();
+  const auto drag = [&](int by) {
+    const int edge = header->sectionViewportPosition(0) + header->sectionSize(0) - 1;
+    const int y = header->height() / 2;
+    test::SendMouse(header->viewport(), QEvent::MouseButtonPress, QPoint(edge, y), Qt::LeftButton, Qt::LeftButton);
+    test::SendMouse(header->viewport(), QEvent::MouseMove, QPoint(edge + by, y), Qt::NoButton, Qt::LeftButton);
+    test::SendMouse(header->viewport(), QEvent::MouseButtonRelease, QPoint(edge + by, y), Qt::LeftButton, Qt::NoButton);
+  };
+  drag(40);
+  EXPECT_EQ(grid->Columns(0).Width, 260);
+  EXPECT_EQ(grid->View()->columnWidth(0), 260);
+  grid->SetOptions(kClientOptions & ~dgColumnResize);
+  drag(-100);
+  EXPECT_EQ(grid->Columns(0).Width, 260);
+  EXPECT_EQ(ds.RecNo(), 1);
+}
+
+// Without whole-row selection the highlight is one cell; Left, Right and Tab move it along the
+// current row, and Tab past the last column leaves the grid's columns alone.
+TEST_F(DBGridTest, WithoutWholeRowSelectionKeysMoveTheCurrentCell) {
+  grid->SetOptions(kClientOptions & ~dgRowSelect);
+  const QAbstractItemModel* m = grid->View()->model();
+  const auto lit = [&](int col) { return m->index(MarkedRow(grid), col).data(Qt::BackgroundRole).isValid(); };
+  EXPECT_TRUE(lit(0));
+  EXPECT_FALSE(lit(1));
+  Press(grid, Qt::Key_Tab);
+  EXPECT_TRUE(lit(1));
+  EXPECT_FALSE(lit(0));
+  Press(grid, Qt::Key_Tab);
+  EXPECT_TRUE(lit(1));
+  grid->SetFocus();
+  Press(grid, Qt::Key_Left);
+  EXPECT_TRUE(lit(0));
+  Press(grid, Qt::Key_End);
+  EXPECT_TRUE(lit(1));
+  Press(grid, Qt::Key_Home);
+  EXPECT_TRUE(lit(0));
+  EXPECT_EQ(ds.RecNo(), 1);
+  Press(grid, Qt::Key_Down);
+  EXPECT_TRUE(lit(0));
+  EXPECT_EQ(MarkedRow(grid), 1);
 }
 
 TEST_F(DBGridTest, EnterAndDoubleClickReachTheirEventsAndTheReadOnlyGridEditsNothing) {
