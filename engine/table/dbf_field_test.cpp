@@ -650,7 +650,8 @@ TEST_F(FieldTest, MemoFieldsWriteAndReadTheirText) {
 TEST_F(FieldTest, MemoBlockTheFieldCannotRecordWritesNothing) {
   // A memo field two characters wide records blocks up to 99; the memo file ends at block 150.
   // A new memo is refused with 1011 before a byte is written; a dBase III or FoxPro text that
-  // fits its old blocks is still rewritten in place.
+  // fits its old blocks is still rewritten in place, and a dBase IV one takes a free run the
+  // field can record.
   engine::SetEngineErrorProc(RecordReport);
   for (uint8_t version : {0x83, 0x8B, 0xF5}) {
     SCOPED_TRACE(int(version));
@@ -694,6 +695,20 @@ TEST_F(FieldTest, MemoBlockTheFieldCannotRecordWritesNothing) {
     t->MemoReadN(1, out.data(), length);
     out.resize(static_cast<std::size_t>(length));
     EXPECT_EQ(out, version == 0x8B ? "old text" : "new") << "dBase IV is refused, its old memo kept";
+    EXPECT_EQ(ReadFile(memo_path).substr(0, 9 * block_size), memo.substr(0, 9 * block_size));
+    if (version != 0x8B) continue;
+    // A free run the field can record is taken by first fit.
+    PutLE(memo, 0, 20);
+    PutLE(memo, 20 * 512, 150);
+    PutLE(memo, 20 * 512 + 4, 1);
+    WriteFile(memo_path, memo);
+    length = 3;
+    EXPECT_EQ(t->MemoWriteN(1, "new", length), 20);
+    EXPECT_EQ(FieldBytes(*t, 1), "20");
+    length = 8;
+    out.assign(8, '\0');
+    t->MemoReadN(1, out.data(), length);
+    EXPECT_EQ(out.substr(0, static_cast<std::size_t>(length)), "new");
   }
 }
 

@@ -282,11 +282,9 @@ int32_t GSobjMemo::WriteMemo(const char* text, int32_t& block, int32_t& length,
     GSobjMemo* memo;
     bool active;
     ~Unlocker() {
-      memo->largest_block_ = std::numeric_limits<int32_t>::max();
       if (active) memo->Unlock();
     }
   } unlocker{this, locked};
-  largest_block_ = largest_block;
 
   const bool dbt3 = header_length_ == 0;
   int64_t old_length = MemoSize(block);
@@ -314,6 +312,12 @@ int32_t GSobjMemo::WriteMemo(const char* text, int32_t& block, int32_t& length,
   journal_on_ = true;
   AllocateBlocks(length);
   if (current_block_ <= 0) return 0;
+  // New blocks the caller's field could not record are given back (the journal undoes the
+  // header and the free list) before a byte of the text is written.
+  if (current_block_ != old_block && current_block_ > largest_block) {
+    CheckError(kCodeNumberTooWide, kSubStoreNumber);
+    return 0;
+  }
   if (InsideHeader(current_block_)) {
     ReportFormatError();  // never written over the header, whatever led here
     return 0;
@@ -389,10 +393,6 @@ void GSobjMemo::TakeBlocksAtNextFree(int32_t needed, bool big_endian) {
     // where the next memo goes, so a lie never turns the file into a sparse giant.
     const int32_t end = FileBlocks();
     if (next_free > uint32_t(end)) next_free = static_cast<uint32_t>(end);
-    if (!Recordable(next_free)) {
-      current_block_ = 0;
-      return;
-    }
     // Refused before the header moves on: the new blocks must lie inside a 2 GB file.
     const int64_t advanced = int64_t{next_free} + needed;
     if (advanced * block_size_ > std::numeric_limits<int32_t>::max()) rtl::RaiseIntOverflow();
@@ -404,12 +404,6 @@ void GSobjMemo::TakeBlocksAtNextFree(int32_t needed, bool big_endian) {
 
 bool GSobjMemo::InsideHeader(int32_t block) const {
   return block > 0 && int64_t{block} * block_size_ < kHeaderArea;
-}
-
-bool GSobjMemo::Recordable(int64_t block) {
-  if (block <= largest_block_) return true;
-  CheckError(kCodeNumberTooWide, kSubStoreNumber);
-  return false;
 }
 
 void GSobjMemo::AllocateBlocks(int32_t text_length) {
@@ -475,11 +469,6 @@ void GSobjMemo4::AllocateBlocks(int32_t text_length) {
   const int32_t end = FileBlocks();
   if ((int64_t{end} + needed) * block_size_ > std::numeric_limits<int32_t>::max())
     rtl::RaiseIntOverflow();
-  // A field that could not record the file's end is refused before anything is taken.
-  if (!Recordable(end)) {
-    current_block_ = 0;
-    return;
-  }
   // The old run is freed by WriteMemo once the new text is written, never before.
   current_block_ = TakeFreeBlocks(needed);
   blocks_in_use_ = needed;

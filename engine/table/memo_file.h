@@ -115,8 +115,6 @@ class GSobjMemo : public GSO_DiskFile {
   int32_t FileBlocks();
   // A block above 0 that lies in the 512 bytes of the header.
   bool InsideHeader(int32_t block) const;
-  // Whether the writing caller can record `block`; reports 1011 with 1261 when not.
-  bool Recordable(int64_t block);
   // The common rule of dBase III and FoxPro: in place when `needed` blocks fit the memo's
   // blocks, else at the header's next free block, which then moves on.
   void TakeBlocksAtNextFree(int32_t needed, bool big_endian);
@@ -160,7 +158,6 @@ class GSobjMemo : public GSO_DiskFile {
   int32_t journal_size_ = -1;  // the file's size when the journal began
   std::string extension_;  // ".DBT" or ".FPT"
   bool last_size_sound_ = true;  // the last MemoSize found a memo where it looked
-  int32_t largest_block_ = std::numeric_limits<int32_t>::max();  // of the write under way
   bool hold_format_reports_ = false;
   bool format_error_held_ = false;
 };
