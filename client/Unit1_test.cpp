@@ -16,15 +16,7 @@ using namespace client_test;
 
 namespace {
 
-class MainWindowTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    folder.CopyCatalogue();
-    folder.Write("zarnik.ini", std::string(7, '\x01'));
-  }
-  WorkingFolder folder;
-  Services services;
-};
+using MainWindowTest = ProgramTest;
 
 TEST_F(MainWindowTest, TheCatalogueOpensUnderTheNoticeAtTheWindowsShowing) {
   bool hooked = false, notice_up = false, main_hidden = false;

@@ -15,15 +15,7 @@ namespace {
 
 QColor TextColour(const ui::TLabel* label) { return label->Widget()->palette().color(QPalette::WindowText); }
 
-class AboutBoxTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    folder.CopyCatalogue();
-    folder.Write("zarnik.ini", std::string(7, '\x01'));
-  }
-  WorkingFolder folder;
-  Services services;
-};
+using AboutBoxTest = ProgramTest;
 
 TEST_F(AboutBoxTest, EnterAndEscHideItAndOnlyThenIsTheMainWindowEnabled) {
   struct Seen { bool shown, main_enabled; };

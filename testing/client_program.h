@@ -100,6 +100,18 @@ struct Services {
   ui::test::RecordingHelp help;
 };
 
+// A test of the program in a working folder that holds the catalogue and empty customer
+// details: any start after the first.
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder.CopyCatalogue();
+    folder.Write("zarnik.ini", std::string(7, '\x01'));
+  }
+  WorkingFolder folder;
+  Services services;
+};
+
 // Runs the program; `script` runs inside its message loop once the main window has painted
 // (the notice is gone) and must end the program as the user would. A script that leaves it
 // running fails the test and the program is ended for it. Returns the program's status.
