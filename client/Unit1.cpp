@@ -82,6 +82,17 @@ std::unique_ptr<dataset::TDavevadDataSet> MakeCatalogue() {
   return ds;
 }
 
+ui::TDBGrid* MakeGrid(TForm1* form, ui::TWinControl* pane, db::TDataSource* source) {
+  auto* grid = new ui::TDBGrid(form);
+  grid->SetParent(pane);
+  grid->SetAlign(ui::alClient);
+  grid->SetOptions(ui::dgTitles | ui::dgIndicator | ui::dgColumnResize | ui::dgColLines | ui::dgRowLines |
+                   ui::dgTabs | ui::dgRowSelect | ui::dgConfirmDelete | ui::dgCancelOnExit);
+  grid->SetReadOnly(true);
+  grid->SetDataSource(source);
+  return grid;
+}
+
 }  // namespace
 
 TForm1::TForm1(ui::TComponent* owner) : ui::TForm(owner) {
@@ -150,6 +161,20 @@ TForm1::TForm1(ui::TComponent* owner) : ui::TForm(owner) {
   DataSource2 = std::make_unique<db::TDataSource>(dbf2.get());
   DataSource3 = std::make_unique<db::TDataSource>(dbf3.get());
 
+  DBGrid1 = MakeGrid(this, AdvSplitter2->Pane1(), DataSource1.get());
+  DBGrid1->AddColumn("NAIM", std::string("Производитель"_w), 190);
+  DBGrid2 = MakeGrid(this, AdvSplitter2->Pane2(), DataSource2.get());
+  DBGrid2->AddColumn("NAIM", std::string("Категория"_w), 190);
+  DBGrid3 = MakeGrid(this, AdvSplitter1->Pane2(), DataSource3.get());
+  DBGrid3->AddColumn("NAIM", std::string("Наименование"_w), 437);
+  DBGrid3->AddColumn("CENA", std::string("Цена"_w), 100);
+
+  DBText1 = new ui::TDBText(this);
+  DBText1->SetParent(Panel1);
+  DBText1->SetFont(bold);
+  DBText1->SetBounds(Label1->Left() + Label1->Width(), Label1->Top(), 200, Label1->Height());
+  DBText1->SetDataSource(DataSource3.get());
+  DBText1->SetDataField("CENA");
   EndLoading();
 
   OnCreate = std::bind(&TForm1::FormCreate, this, _1);
@@ -160,12 +185,16 @@ TForm1::TForm1(ui::TComponent* owner) : ui::TForm(owner) {
   dbf3->OnFilterRecord = std::bind(&TForm1::dbf3FilterRecord, this, _1, _2);
   dbf1->AfterScroll = std::bind(&TForm1::dbf1AfterScroll, this, _1);
   dbf2->AfterScroll = std::bind(&TForm1::dbf2AfterScroll, this, _1);
+  DBGrid3->OnDblClick = std::bind(&TForm1::DBGrid3DblClick, this, _1);
+  DBGrid3->OnKeyPress = std::bind(&TForm1::DBGrid3KeyPress, this, _1, _2);
   SpeedButton4->OnClick = std::bind(&TForm1::SpeedButton4Click, this, _1);
   SpeedButton5->OnClick = std::bind(&TForm1::SpeedButton5Click, this, _1);
   SpeedButton2->OnClick = std::bind(&TForm1::SpeedButton2Click, this, _1);
 }
 
 TForm1::~TForm1() {
+  for (ui::TDBGrid* grid : {DBGrid1, DBGrid2, DBGrid3}) grid->SetDataSource(nullptr);
+  DBText1->SetDataSource(nullptr);
   for (auto* ds : {dbf3.get(), dbf2.get(), dbf1.get()}) {
     ds->AfterScroll = nullptr;
     ds->Close();
@@ -203,6 +232,16 @@ void TForm1::dbf3FilterRecord(db::TDataSet& dataSet, bool& accept) {
 void TForm1::dbf1AfterScroll(db::TDataSet&) { dbf2->SetFiltered(true); }
 
 void TForm1::dbf2AfterScroll(db::TDataSet&) { dbf3->SetFiltered(true); }
+
+// Adding a part belongs to the order window; with no order open nothing happens.
+void TForm1::DBGrid3DblClick(ui::TComponent*) {
+  if (!OrderOpen) return;
+  CallingForm = this;
+}
+
+void TForm1::DBGrid3KeyPress(ui::TComponent*, char& key) {
+  if (key == 13 && OrderOpen) CallingForm = this;
+}
 
 void TForm1::FormPaint(ui::TComponent*) {
   // The notice covers the catalogue's opening; the first paint means the window is up.

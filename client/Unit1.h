@@ -14,6 +14,8 @@
 #include "dataset/davevad_data_set.h"
 #include "platform/db/data_source.h"
 #include "client/Unit5.h"
+#include "platform/ui/db_grid.h"
+#include "platform/ui/db_text.h"
 #include "platform/ui/form.h"
 #include "platform/ui/label.h"
 #include "platform/ui/panel.h"
@@ -27,7 +29,7 @@ inline constexpr const char* kCatalogueTableName = "base.DBF";
 class TForm1 : public ui::TForm {
  public:
   explicit TForm1(ui::TComponent* owner);
-  // Closes the data sets.
+  // Lets go of the data sets before the grids go, and closes them.
   ~TForm1() override;
 
   ui::TToolBar* ToolBar1;
@@ -37,8 +39,12 @@ class TForm1 : public ui::TForm {
   ui::TLabel* Label2;
   TAdvSplitter* AdvSplitter1;
   TAdvSplitter* AdvSplitter2;
+  ui::TDBGrid* DBGrid1;
+  ui::TDBGrid* DBGrid2;
+  ui::TDBGrid* DBGrid3;
   ui::TPanel* Panel1;
   ui::TLabel* Label1;
+  ui::TDBText* DBText1;
   // The catalogue three times: makers, the current maker's categories, the current category's
   // parts.
   std::unique_ptr<dataset::TDavevadDataSet> dbf1;
@@ -57,6 +63,8 @@ class TForm1 : public ui::TForm {
   void dbf3FilterRecord(db::TDataSet& dataSet, bool& accept);
   void dbf1AfterScroll(db::TDataSet& dataSet);
   void dbf2AfterScroll(db::TDataSet& dataSet);
+  void DBGrid3DblClick(ui::TComponent* sender);
+  void DBGrid3KeyPress(ui::TComponent* sender, char& key);
   void SpeedButton4Click(ui::TComponent* sender);
   void SpeedButton5Click(ui::TComponent* sender);
   void SpeedButton2Click(ui::TComponent* sender);

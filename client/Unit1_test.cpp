@@ -1,9 +1,13 @@
 // The main window met as a user meets it: the catalogue opened at its showing under the
-// loading notice, the open error of a missing catalogue.
+// loading notice; the three linked grids read from their Qt views in a maximised window on a
+// 1280 x 1024 screen, moved by the mouse and keys; the open error of a missing catalogue.
 #include "client/Unit1.h"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModel>
+#include <QScreen>
+#include <QTableView>
 #include <QWindow>
 
 #include "client/Unit6.h"
@@ -15,6 +19,33 @@ using namespace rtl::literals;
 using namespace client_test;
 
 namespace {
+
+QStringList Column(const ui::TDBGrid* grid, int column = 0) {
+  QStringList cells;
+  const QAbstractItemModel* model = grid->View()->model();
+  for (int r = 0; r < model->rowCount(); ++r) cells << model->data(model->index(r, column)).toString();
+  return cells;
+}
+
+QString Title(const ui::TDBGrid* grid, int column) {
+  return grid->View()->model()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+}
+
+QString Current(const ui::TDBGrid* grid, int column = 0) {
+  const int row = grid->CurrentRow();
+  return row < 0 ? QString() : Column(grid, column).value(row);
+}
+
+// A press and release of the left button over row `row` of the grid.
+void ClickRow(ui::TDBGrid* grid, int row, bool twice = false) {
+  QTableView* view = grid->View();
+  const QPoint at = view->visualRect(view->model()->index(row, 0)).center();
+  ui::test::SendMouse(view->viewport(), QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+  ui::test::SendMouse(view->viewport(), QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+  if (twice)
+    ui::test::SendMouse(view->viewport(), QEvent::MouseButtonDblClick, at, Qt::LeftButton, Qt::LeftButton);
+  Settle();
+}
 
 using MainWindowTest = ProgramTest;
 
@@ -46,6 +77,42 @@ TEST_F(MainWindowTest, TheCatalogueOpensUnderTheNoticeAtTheWindowsShowing) {
   EXPECT_TRUE(notice_up) << "the notice was not on the screen while the catalogue opened";
   EXPECT_TRUE(main_hidden);
   EXPECT_TRUE(services.dialogs.exceptions.empty());
+}
+
+TEST_F(MainWindowTest, TheFirstMakerItsCategoriesAndTheFirstCategorysPartsAreShown) {
+  RunProgram([&] {
+    ASSERT_EQ(QGuiApplication::primaryScreen()->geometry().size(), QSize(1280, 1024));
+    EXPECT_TRUE(Form1->Widget()->isMaximized());
+    EXPECT_EQ(Form1->Widget()->frameGeometry().size(), QSize(1280, 1024));
+    EXPECT_EQ(Form1->Widget()->windowTitle(), QString::fromUtf8("Клиент"));
+    // Made at the screen's size, the window loses only its frame when it is maximised.
+    EXPECT_NEAR(Form1->AdvSplitter1->Pane1()->Width(), 224, 1);
+    EXPECT_EQ(Form1->AdvSplitter2->Pane1()->Height(), 76);
+    EXPECT_EQ(Title(Form1->DBGrid1, 0), QString::fromUtf8("Производитель"));
+    EXPECT_EQ(Title(Form1->DBGrid2, 0), QString::fromUtf8("Категория"));
+    EXPECT_EQ(Title(Form1->DBGrid3, 0), QString::fromUtf8("Наименование"));
+    EXPECT_EQ(Title(Form1->DBGrid3, 1), QString::fromUtf8("Цена"));
+    const QStringList makers = Column(Form1->DBGrid1);
+    ASSERT_FALSE(makers.isEmpty());
+    EXPECT_EQ(makers[0], QString::fromUtf8("Автомаш"));
+    EXPECT_EQ(Current(Form1->DBGrid1), QString::fromUtf8("Автомаш"));
+    const QStringList categories = Column(Form1->DBGrid2);
+    ASSERT_EQ(categories.size(), 8);
+    EXPECT_EQ(categories[0], QString::fromUtf8("Тормозная система"));
+    EXPECT_EQ(categories[4], QString::fromUtf8("Охлаждение"));
+    const QStringList parts = Column(Form1->DBGrid3);
+    EXPECT_EQ(parts.size(), 25);
+    EXPECT_FALSE(parts.contains(QString::fromUtf8("Колодки тормозные задние АМ-7855"))) << "a deleted part is shown";
+    const int eight = int(parts.indexOf(QString::fromUtf8("Шланг тормозной ПМ-4543")));
+    ASSERT_GE(eight, 0);
+    EXPECT_EQ(Column(Form1->DBGrid3, 1)[eight], QString::fromUtf8("999 999,99 р."));
+    // The price line shows the current part's price as the grid shows it.
+    EXPECT_EQ(Text(Form1->DBText1->Widget()), Current(Form1->DBGrid3, 1));
+    ClickRow(Form1->DBGrid3, eight);
+    EXPECT_EQ(Text(Form1->DBText1->Widget()), QString::fromUtf8("999 999,99 р."));
+    EXPECT_TRUE(services.dialogs.exceptions.empty());
+    Form1->Close();
+  });
 }
 
 TEST(MissingCatalogue, TheOpenErrorIsReportedUnderTheProgramsTitle) {

@@ -12,6 +12,30 @@ using namespace client_test;
 
 namespace {
 
+// The grid's area inside its window: the title row and the first rows of cells.
+QRect CellsIn(const ui::TDBGrid* grid, int rows) {
+  const QRect view = AreaIn(grid);
+  return QRect(view.topLeft() + QPoint(14, 2), QSize(std::min(view.width() - 20, 200), 18 * (rows + 1)));
+}
+
+TEST(WindowPictures, TheMainWindowShowsItsGridsAndPriceLine) {
+  Services services;
+  WorkingFolder folder;
+  folder.CopyCatalogue();
+  folder.Write("zarnik.ini", std::string(7, '\x01'));
+  RunProgram([&] {
+    const QImage picture = Picture(Form1->Widget(), "main_window");
+    EXPECT_EQ(picture.size(), Form1->Widget()->size());
+    for (const ui::TDBGrid* grid : {Form1->DBGrid1, Form1->DBGrid2, Form1->DBGrid3}) {
+      const QRect cells = CellsIn(grid, 2);
+      EXPECT_GT(Ink(picture, cells), cells.width() * cells.height() / 40) << "no text in the grid's first rows";
+    }
+    ExpectInk(picture, Form1->Label1);
+    ExpectInk(picture, Form1->DBText1);
+    Form1->Close();
+  });
+}
+
 TEST(WindowPictures, CustomerDetailsAboutBoxAndMissingCatalogueShowTheirTexts) {
   Services services;
   {
