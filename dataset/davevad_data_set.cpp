@@ -100,6 +100,11 @@ void TDavevadDataSet::SetReadOnly(bool value) { readOnly_ = value; }
 
 bool TDavevadDataSet::ReadOnly() const { return readOnly_ || (table_ && !table_->ReadWrite()); }
 
+void TDavevadDataSet::SetReadCache(bool value) {
+  readCache_ = value;
+  if (table_) table_->SetReadCache(value);
+}
+
 void TDavevadDataSet::SetUseDeleted(bool value) {
   useDeleted_ = value;
   if (table_) table_->UseDeleted = value;
@@ -176,13 +181,17 @@ void TDavevadDataSet::InternalOpen() {
   CreateTableObject(!readOnly_, !exclusive_);
   table_->AutoFlush = autoFlush_;
   table_->UseDeleted = useDeleted_;
-  table_->SetReadCache(readCacheAtOpen_);
+  table_->SetReadCache(readCache_);
   table_->SetLockProtocol(lockProtocol_);
   table_->SetUserID(userID_);
   InternalInitFieldDefs();
   if (DefaultFields()) CreateFields();
   BindFields(true);
   CalcRecordLayout();
+  if (Filtered()) {
+    table_->SetFilterActive(true);
+    ApplyFilterExpression(Filter(), FilterOptions());
+  }
   InternalFirst();
   recordLocked_ = false;
 }
@@ -231,6 +240,14 @@ void TDavevadDataSet::AddFieldDef(int32_t n) {
 
 // --- text conversion ---
 
+void TDavevadDataSet::TranslateBytes(char* text, std::size_t length, bool toOem) const {
+  if (!TranslateASCII || length == 0) return;
+  if (toOem)
+    engine::SysAnsiToOem(text, text, length);
+  else
+    engine::SysOemToAnsi(text, text, length);
+}
+
 int TDavevadDataSet::Translate(const char* src, char* dest, bool toOem) {
   if (src == nullptr) {
     if (dest != nullptr) *dest = 0;
@@ -239,10 +256,8 @@ int TDavevadDataSet::Translate(const char* src, char* dest, bool toOem) {
   if (dest == nullptr) return 0;
   const std::size_t n = std::strlen(src);
   if (TranslateASCII) {
-    if (toOem)
-      engine::SysAnsiToOem(src, dest, n);
-    else
-      engine::SysOemToAnsi(src, dest, n);
+    if (dest != src) std::memmove(dest, src, n);
+    TranslateBytes(dest, n, toOem);
   } else if (dest != src) {
     std::memmove(dest, src, n);
   }

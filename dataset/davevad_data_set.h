@@ -82,6 +82,10 @@ class TDavevadDataSet : public db::TDataSet {
   const std::string& IndexName() const { return indexName_; }
   void SetIndexName(std::string_view value) { indexName_ = value; }
   db::TIndexDefs& IndexDefs() { return indexDefs_; }
+  // Whether the handler reads ahead in blocks; off unless set (then passed at once to an open
+  // table). Selecting an order later switches it as the order needs.
+  bool ReadCache() const { return readCache_; }
+  void SetReadCache(bool value);
   db::TDataSource* MasterSource() const { return masterLink_->DataSource(); }
   // EDatabaseError for a source that leads back to this data set.
   void SetMasterSource(db::TDataSource* source);
@@ -100,6 +104,30 @@ class TDavevadDataSet : public db::TDataSet {
   // The folder TableName is looked up in, ending in a separator; empty for the current folder.
   std::string GetTableDirectory() const;
 
+  // --- filters and search ---
+  // Switches the table's filter (the event and the Filter expression) and goes to the first
+  // record, also when the value does not change: so a filter event that follows another data
+  // set shows the new set.
+  void SetFiltered(bool value) override;
+  void SetFilterText(const std::string& value) override;
+  void SetFilterOptions(db::TFilterOptions value) override;
+  // While open and filtered, sets the table's expression (translated to the table's code page)
+  // and goes to the first record; then stores text and options. A text the expression layer
+  // refuses raises and leaves Filter, FilterOptions and the table's expression as they were.
+  void SetFilterData(const std::string& text, db::TFilterOptions options);
+  // The first record, in the present order and through the filters, whose fields hold the
+  // values (texts translated to the table's code page); positions there. Not found: false and
+  // the data set stays where it was.
+  bool Locate(const std::string& keyFields, const rtl::Variant& keyValues, db::TLocateOptions options) override;
+  // The result fields of the record Locate would find (exactly, case counting), without moving;
+  // Null when there is none.
+  rtl::Variant Lookup(const std::string& keyFields, const rtl::Variant& keyValues,
+                      const std::string& resultFields) override;
+  // File order and no filter.
+  bool IsSequenced() override;
+  // The stream of a memo or blob field of the current record; EInvalidCast for another field.
+  std::unique_ptr<db::TStream> CreateBlobStream(db::TField& field, db::TBlobStreamMode mode) override;
+
   // Removes the deletion mark of the active record and shows the buffers anew.
   // EDatabaseError "Cannot recall the record" when the mark cannot be written.
   void RecallRecord();
@@ -114,6 +142,8 @@ class TDavevadDataSet : public db::TDataSet {
 
   // --- framework operations answered here ---
   int Translate(const char* src, char* dest, bool toOem) override;
+  // Translate for `length` bytes in place, zero bytes included (a memo may hold them).
+  void TranslateBytes(char* text, std::size_t length, bool toOem) const;
   bool BookmarkValid(const char* bookmark) override;
   int CompareBookmarks(const char* bookmark1, const char* bookmark2) override;
   // Reads record n by its number and shows it centred in the buffers.
@@ -174,9 +204,26 @@ class TDavevadDataSet : public db::TDataSet {
   char* GetActiveRecBuf();
 
  private:
-  class LentBuffer;
+  friend class THCBlobStream;
+  // A framework buffer lent to the handler as its current record for the length of a scope.
+  class LentBuffer {
+   public:
+    LentBuffer(TDavevadDataSet& owner, char* buffer) : owner_(owner), previous_(owner.UseRecordBuffer(buffer)) {}
+    ~LentBuffer() { owner_.RestoreTableBuffer(previous_); }
+    LentBuffer(const LentBuffer&) = delete;
+    LentBuffer& operator=(const LentBuffer&) = delete;
+
+   private:
+    TDavevadDataSet& owner_;
+    char* previous_;
+  };
 
   int32_t BufferRecNo(const char* buffer) const;
+  void PutRecNo(char* buffer, int32_t recNo) const;
+  // Text compared with the table's text: in its code page when TranslateASCII is on.
+  std::string ToTableText(std::string_view text) const;
+  rtl::Variant ToTableValues(const rtl::Variant& values) const;
+  void ApplyFilterExpression(const std::string& text, db::TFilterOptions options);
   // The record number of a bookmark text; false when it is not a number.
   static bool BookmarkNumber(const char* bookmark, int32_t& number);
   void CheckHasTable() const;
@@ -203,7 +250,7 @@ class TDavevadDataSet : public db::TDataSet {
   bool useDeleted_ = false;
   bool autoFlush_ = false;
   std::string encryptionKey_;
-  bool readCacheAtOpen_ = false;  // nothing sets it: the cache stays off unless an order needs it
+  bool readCache_ = false;
   engine::TgsLokProtocol lockProtocol_ = engine::TgsLokProtocol::Default;
   int32_t userID_ = 0;
   bool recordLocked_ = false;

@@ -104,19 +104,6 @@ class SwitchFor {
 
 }  // namespace
 
-// A framework buffer lent to the handler as its current record for the length of a scope.
-class TDavevadDataSet::LentBuffer {
- public:
-  LentBuffer(TDavevadDataSet& owner, char* buffer) : owner_(owner), previous_(owner.UseRecordBuffer(buffer)) {}
-  ~LentBuffer() { owner_.RestoreTableBuffer(previous_); }
-  LentBuffer(const LentBuffer&) = delete;
-  LentBuffer& operator=(const LentBuffer&) = delete;
-
- private:
-  TDavevadDataSet& owner_;
-  char* previous_;
-};
-
 char* TDavevadDataSet::UseRecordBuffer(char* buffer) {
   // In the filter state the handler's record is the candidate, perhaps lent from its cache:
   // asking for its buffer would copy it.
@@ -146,6 +133,8 @@ char* TDavevadDataSet::GetActiveRecBuf() {
 int32_t TDavevadDataSet::BufferRecNo(const char* buffer) const {
   return GetNative<int32_t>(buffer + recInfoOffset_);
 }
+
+void TDavevadDataSet::PutRecNo(char* buffer, int32_t recNo) const { PutNative(buffer + recInfoOffset_, recNo); }
 
 void TDavevadDataSet::CheckHasTable() const {
   if (!table_) DatabaseError(msg::DataSetClosed);
@@ -206,7 +195,7 @@ TGetResult TDavevadDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool 
   if (table_->AtEOF) return grEOF;
   if (table_->AtBOF) return grBOF;
   SetBookmarkFlag(buffer, bfCurrent);
-  PutNative<int32_t>(buffer + recInfoOffset_, table_->RecordNumber());
+  PutRecNo(buffer, table_->RecordNumber());
   GetCalcFields(buffer);
   WriteBookmark(buffer + bookmarkOffset_, table_->RecordNumber());
   return grOK;

@@ -27,6 +27,7 @@ std::string TBlobField::AsString() const {
 void TBlobField::SetAsString(std::string_view value) {
   std::unique_ptr<TStream> stream = OpenStream(*this, bmWrite);
   stream->WriteAll(std::string(value));
+  stream->Commit();
 }
 
 rtl::Variant TBlobField::AsVariant() const {
@@ -44,7 +45,9 @@ std::string TBlobField::DisplayText() const {
 
 void TBlobField::LoadFromStream(TStream& stream) {
   const std::string bytes = stream.ReadAll();
-  OpenStream(*this, bmWrite)->WriteAll(bytes);
+  std::unique_ptr<TStream> target = OpenStream(*this, bmWrite);
+  target->WriteAll(bytes);
+  target->Commit();
 }
 
 void TBlobField::SaveToStream(TStream& stream) const { stream.WriteAll(AsString()); }

@@ -1,8 +1,9 @@
 // The stream base of the framework's blob access.
 //
 // A data set answers `CreateBlobStream` with a `TStream` over one blob or memo field of its
-// current record; the framework reads or writes it once and destroys it, and a changed content
-// is written back when the stream is destroyed. Origins are plain integers because a stream
+// current record; the framework reads or writes it once, commits what it wrote, and destroys
+// it. A changed content is stored by `Commit`, which can report a failure as a destructor
+// cannot: a stream destroyed without a commit stores nothing. Origins are plain integers because a stream
 // must leave its position alone for an origin it does not know.
 #pragma once
 
@@ -28,6 +29,8 @@ class TStream {
   virtual int32_t Write(const void* buffer, int32_t count) = 0;
   // Returns the new position.
   virtual int32_t Seek(int32_t offset, int origin) = 0;
+  // Stores what was written; nothing here (a stream with nothing to store).
+  virtual void Commit() {}
 
   int32_t Position() { return Seek(0, soFromCurrent); }
   void SetPosition(int32_t position) { Seek(position, soFromBeginning); }

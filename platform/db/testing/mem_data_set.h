@@ -578,8 +578,10 @@ class MemBlobStream : public TStream {
     }
     if (static_cast<TBlobField&>(field).Transliterate) data_ = os::OemToAnsi(data_);
   }
-  ~MemBlobStream() override {
-    if (!modified_ || (ds_.State() != dsEdit && ds_.State() != dsInsert)) return;
+  void Commit() override {
+    if (!modified_) return;
+    if (ds_.State() != dsEdit && ds_.State() != dsInsert) DatabaseError(msg::NotEditing);
+    modified_ = false;
     if (static_cast<TBlobField&>(field_).Transliterate) data_ = os::AnsiToOem(data_);
     char* cell = ds_.ActiveBuffer() + ds_.offsets_[static_cast<size_t>(field_.FieldNo() - 1)];
     const int32_t index = static_cast<int32_t>(ds_.memos_.size());

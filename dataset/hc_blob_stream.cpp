@@ -1,0 +1,101 @@
+#include "dataset/hc_blob_stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "dataset/davevad_data_set.h"
+#include "engine/files/messages.h"
+
+namespace dataset {
+namespace {
+
+TDavevadDataSet& DataSetOf(db::TBlobField& field) {
+  auto* ds = dynamic_cast<TDavevadDataSet*>(field.DataSet());
+  if (ds == nullptr) db::DatabaseErrorFmt(db::msg::FieldHasNoDataSet, {field.DisplayName()});
+  return *ds;
+}
+
+bool Editing(const TDavevadDataSet& ds) { return ds.State() == db::dsEdit || ds.State() == db::dsInsert; }
+
+}  // namespace
+
+THCBlobStream::THCBlobStream(db::TBlobField& field, db::TBlobStreamMode mode)
+    : field_(field), dataSet_(DataSetOf(field)), fieldNumber_(static_cast<uint32_t>(std::max(field.FieldNo(), 0))) {
+  recordBuffer_ = dataSet_.GetActiveRecBuf();
+  if (recordBuffer_ == nullptr) return;
+  if (mode != db::bmRead) {
+    if (field.ReadOnly) db::DatabaseErrorFmt(db::msg::FieldReadOnly, {field.DisplayName()});
+    if (!Editing(dataSet_)) db::DatabaseError(engine::LoadMessage(engine::gsNotInEditMode));
+  }
+  if (mode == db::bmWrite)
+    Truncate();
+  else
+    LoadMemo();
+}
+
+void THCBlobStream::LoadMemo() {
+  if (recordBuffer_ == nullptr) return;
+  TDavevadDataSet::LentBuffer lend(dataSet_, recordBuffer_);
+  DBFObject& table = *dataSet_.TableObject();
+  const auto number = static_cast<int32_t>(fieldNumber_);
+  const int32_t length = table.MemoLengthN(number);
+  if (length <= 0) return;
+  std::string content(static_cast<std::size_t>(length), '\0');
+  int32_t got = length;
+  table.MemoReadN(number, content.data(), got);
+  content.resize(static_cast<std::size_t>(std::clamp(got, 0, length)));
+  if (field_.Transliterate) dataSet_.TranslateBytes(content.data(), content.size(), false);
+  data_ = std::move(content);
+  position_ = 0;
+}
+
+int32_t THCBlobStream::Read(void* buffer, int32_t count) {
+  if (count <= 0 || position_ < 0 || position_ >= Size()) return 0;
+  const int32_t n = std::min(count, Size() - position_);
+  std::memcpy(buffer, data_.data() + position_, static_cast<std::size_t>(n));
+  position_ += n;
+  return n;
+}
+
+int32_t THCBlobStream::Write(const void* buffer, int32_t count) {
+  if (count <= 0 || position_ < 0) return 0;
+  // A write ends the content; a gap before it is filled with zero bytes.
+  data_.resize(static_cast<std::size_t>(position_), '\0');
+  data_.append(static_cast<const char*>(buffer), static_cast<std::size_t>(count));
+  position_ += count;
+  modified_ = true;
+  return count;
+}
+
+int32_t THCBlobStream::Seek(int32_t offset, int origin) {
+  switch (origin) {
+    case db::soFromBeginning: position_ = offset; break;
+    case db::soFromCurrent: position_ = static_cast<int32_t>(int64_t{position_} + offset); break;
+    case db::soFromEnd: position_ = static_cast<int32_t>(int64_t{Size()} + offset); break;
+    default: break;
+  }
+  return position_;
+}
+
+void THCBlobStream::Truncate() {
+  data_.clear();
+  position_ = 0;
+  modified_ = true;
+}
+
+void THCBlobStream::Commit() {
+  if (!modified_) return;
+  if (!Editing(dataSet_)) db::DatabaseError(engine::LoadMessage(engine::gsNotInEditMode));
+  {
+    TDavevadDataSet::LentBuffer lend(dataSet_, dataSet_.ActiveBuffer());
+    std::string stored = data_;
+    if (field_.Transliterate) dataSet_.TranslateBytes(stored.data(), stored.size(), true);
+    auto length = static_cast<int32_t>(stored.size());
+    dataSet_.TableObject()->MemoWriteN(static_cast<int32_t>(fieldNumber_), stored.data(), length);
+  }
+  modified_ = false;
+  field_.Modified = true;
+  dataSet_.DataEvent(db::deFieldChange, reinterpret_cast<intptr_t>(&field_));
+}
+
+}  // namespace dataset

@@ -1,0 +1,202 @@
+// Memo fields through the data set's blob stream: the three memo layouts of other programs read
+// as their independent readers read them, memos written back and read by python3-dbfread, and
+// the stream's edge cases.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+
+#include "dataset/davevad_data_set.h"
+#include "dataset/hc_blob_stream.h"
+#include "platform/os/code_pages.h"
+#include "testing/data_sets.h"
+
+namespace {
+
+using dataset::TDavevadDataSet;
+using dataset::THCBlobStream;
+using namespace dataset::testing;
+
+// The NOTES of every record of the expected dump of `table`, in code page 866 as stored and then
+// turned into 1251 by the program's table; absent for none. Where the readers disagreed: the text
+// the writer was given when a reader found it, else (one memo a writer stored cut short, followed
+// by other bytes) what the file holds as the Perl reader read it.
+std::map<int, std::string> ExpectedNotes(const std::string& table) {
+  const std::string script =
+      "import json,sys\n"
+      "d=json.load(open(sys.argv[1],encoding=\"utf-8\"))\n"
+      "def pick(v):\n"
+      "  found=[k for k in v if k!=\"input\" and v[k]==v[\"input\"]]\n"
+      "  return v[\"input\"] if found else v[\"perl\"]\n"
+      "given={x[\"recno\"]:pick(x[\"values\"]) for x in d.get(\"disagreements\",[]) if x[\"field\"]==\"NOTES\" and \"input\" in x[\"values\"]}\n"
+      "for r in d[\"records\"]:\n"
+      "  n=given.get(r[\"recno\"],r.get(\"NOTES\"))\n"
+      "  if n is not None: print(r[\"recno\"],n.encode(\"cp866\").hex())\n";
+  std::istringstream lines(Python(script, {std::string(KV_TESTDATA) + "/" + table + ".expected.json"}));
+  std::map<int, std::string> out;
+  int recno = 0;
+  std::string hex;
+  while (lines >> recno >> hex) {
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    out[recno] = os::OemToAnsi(bytes);
+  }
+  return out;
+}
+
+class MemoStreamTest : public ::testing::Test {
+ protected:
+  // Copies the table and its memo file into the test's folder and opens it.
+  void Open(const std::string& table, const std::string& memo_extension) {
+    for (const std::string& ext : {std::string(".dbf"), memo_extension})
+      std::filesystem::copy_file(std::string(KV_TESTDATA) + "/" + table + ext, dir_.path() + "/" + table + ext);
+    path_ = dir_.path() + "/" + table + ".dbf";
+    Point(ds_, dir_, table + ".dbf");
+    ds_.SetUseDeleted(true);
+    ds_.Open();
+  }
+  db::TBlobField& Notes() { return static_cast<db::TBlobField&>(ds_.FieldByName("NOTES")); }
+
+  TempDir dir_;
+  std::string path_;
+  TDavevadDataSet ds_;
+};
+
+TEST_F(MemoStreamTest, MemosOfOtherProgramsReadAsTheirReadersReadThem) {
+  const struct {
+    const char* table;
+    const char* memo;
+  } cases[] = {{"h83_sample", ".dbt"}, {"x8b_sample", ".dbt"}, {"hf5_sample", ".fpt"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.table);
+    ds_.Close();
+    Open(c.table, c.memo);
+    const std::map<int, std::string> expected = ExpectedNotes(c.table);
+    ASSERT_FALSE(expected.empty());
+    int checked = 0;
+    for (ds_.First(); !ds_.Eof(); ds_.Next()) {
+      const auto it = expected.find(ds_.RecNo());
+      if (it == expected.end()) {
+        EXPECT_EQ(Notes().AsString(), "") << ds_.RecNo();
+        continue;
+      }
+      const std::string read = Notes().AsString();
+      std::size_t differs = 0;
+      while (differs < read.size() && differs < it->second.size() && read[differs] == it->second[differs]) ++differs;
+      EXPECT_EQ(read, it->second) << "record " << ds_.RecNo() << ", " << read.size() << " bytes read, alike up to "
+                                  << differs << ": " << int(uint8_t(read[differs])) << " / " << int(uint8_t(it->second[differs]));
+      ++checked;
+    }
+    EXPECT_EQ(checked, static_cast<int>(expected.size()));
+  }
+}
+
+TEST_F(MemoStreamTest, MemosWrittenLongerShorterAndEmptyReadBackByAnIndependentReader) {
+  Open("h83_sample", ".dbt");
+  const std::string longer(3000, 'x');
+  const std::string texts[] = {W("Новая заметка: ") + longer, W("Коротко"), ""};
+  const int records[] = {1, 2, 4};  // 3 is deleted
+  int i = 0;
+  for (const std::string& text : texts) {
+    ds_.SetRecNo(records[i++]);
+    ds_.Edit();
+    Notes().SetAsString(text);
+    ds_.Post();
+    EXPECT_EQ(Notes().AsString(), text);
+    EXPECT_TRUE(HandlerHasItsOwnBuffer(ds_));
+  }
+  ds_.Close();
+  const std::string script =
+      "import dbfread,sys\n"
+      "t=dbfread.DBF(sys.argv[1],encoding=\"cp866\")\n"
+      "for r in list(t)[:3]: print(len(r[\"NOTES\"] or \"\"),(r[\"NOTES\"] or \"\")[:15])\n";
+  EXPECT_EQ(Python(script, {path_}), "3015 Новая заметка: \n7 Коротко\n0 \n");
+}
+
+TEST_F(MemoStreamTest, TheStreamsEdgeCases) {
+  Open("h83_sample", ".dbt");
+  ds_.Edit();
+  {
+    THCBlobStream s(Notes(), db::bmWrite);
+    EXPECT_EQ(s.Write("0123456789", 10), 10);
+    s.SetPosition(0);
+    char buffer[100] = {};
+    EXPECT_EQ(s.Read(buffer, 100), 10);
+    EXPECT_EQ(std::string(buffer, 10), "0123456789");
+    EXPECT_EQ(s.Read(buffer, 100), 0);
+    // A write ends the content.
+    s.SetPosition(0);
+    EXPECT_EQ(s.Write("abc", 3), 3);
+    EXPECT_EQ(s.Size(), 3);
+    // Positions outside the content touch nothing; a write past the end fills with zero bytes.
+    s.Seek(-5, db::soFromBeginning);
+    EXPECT_EQ(s.Read(buffer, 10), 0);
+    EXPECT_EQ(s.Write("zz", 2), 0);
+    s.Seek(20, db::soFromBeginning);
+    EXPECT_EQ(s.Read(buffer, 10), 0);
+    s.Seek(2, db::soFromEnd);
+    EXPECT_EQ(s.Position(), 5);
+    EXPECT_EQ(s.Write("!", 1), 1);
+    EXPECT_EQ(s.Size(), 6);
+    s.SetPosition(0);
+    EXPECT_EQ(s.Read(buffer, 10), 6);
+    EXPECT_EQ(std::string(buffer, 6), std::string("abc\0\0!", 6));
+    s.Seek(1, 7);  // an unknown origin leaves the position
+    EXPECT_EQ(s.Position(), 6);
+    s.Commit();
+  }
+  EXPECT_EQ(Notes().AsString(), std::string("abc\0\0!", 6));
+  // Truncated and committed: an empty memo.
+  {
+    THCBlobStream s(Notes(), db::bmReadWrite);
+    EXPECT_EQ(s.Size(), 6);
+    s.Truncate();
+    s.Commit();
+  }
+  EXPECT_TRUE(Notes().IsNull());
+  // Without a commit nothing is stored.
+  {
+    THCBlobStream s(Notes(), db::bmWrite);
+    s.Write("lost", 4);
+  }
+  EXPECT_TRUE(Notes().IsNull());
+  ds_.Post();
+}
+
+TEST_F(MemoStreamTest, BadUseIsRefused) {
+  Open("h83_sample", ".dbt");
+  // A write stream in browse, on a read-only field, on a field that is no blob.
+  EXPECT_THROW(THCBlobStream(Notes(), db::bmWrite), db::EDatabaseError);
+  ds_.Edit();
+  Notes().ReadOnly = true;
+  EXPECT_THROW(THCBlobStream(Notes(), db::bmReadWrite), db::EDatabaseError);
+  Notes().ReadOnly = false;
+  EXPECT_THROW(ds_.CreateBlobStream(ds_.FieldByName("NAME"), db::bmRead), rtl::EInvalidCast);
+  // A content committed after the data set left the edit state is refused, not dropped.
+  THCBlobStream s(Notes(), db::bmWrite);
+  s.Write("late", 4);
+  ds_.Cancel();
+  EXPECT_THROW(s.Commit(), db::EDatabaseError);
+  EXPECT_TRUE(HandlerHasItsOwnBuffer(ds_));
+}
+
+TEST_F(MemoStreamTest, MemoTextIsTranslatedAndBlobBytesAreNot) {
+  Open("h83_sample", ".dbt");
+  EXPECT_EQ(Notes().AsString(), W("Короткая заметка"));
+  ds_.Edit();
+  Notes().SetAsString(W("Ёж"));
+  ds_.Post();
+  // Stored in the DOS code page, as the other programs' readers expect.
+  const std::string script =
+      "import dbfread,sys\n"
+      "t=dbfread.DBF(sys.argv[1],encoding=\"cp866\")\n"
+      "print(next(iter(t))[\"NOTES\"])\n";
+  ds_.Close();
+  EXPECT_EQ(Python(script, {path_}), "Ёж\n");
+  ds_.Open();
+  Notes().Transliterate = false;  // as a blob field reads it
+  EXPECT_EQ(Notes().AsString(), os::AnsiToOem(W("Ёж")));
+}
+
+}  // namespace
