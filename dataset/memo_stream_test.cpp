@@ -9,6 +9,7 @@
 
 #include "dataset/davevad_data_set.h"
 #include "dataset/hc_blob_stream.h"
+#include "engine/files/engine_exceptions.h"
 #include "platform/os/code_pages.h"
 #include "testing/data_sets.h"
 
@@ -179,6 +180,23 @@ TEST_F(MemoStreamTest, BadUseIsRefused) {
   ds_.Cancel();
   EXPECT_THROW(s.Commit(), db::EDatabaseError);
   EXPECT_TRUE(HandlerHasItsOwnBuffer(ds_));
+}
+
+TEST_F(MemoStreamTest, AMemoFileErrorLeavesTheHandlerItsOwnBuffer) {
+  Open("h83_sample", ".dbt");
+  ds_.Close();
+  // The memo file cut after its first block: every memo beyond it is gone.
+  std::filesystem::resize_file(dir_.path() + "/h83_sample.dbt", 600);
+  ds_.Open();
+  ds_.SetRecNo(3);
+  EXPECT_THROW(Notes().AsString(), engine::EDavevadError);
+  EXPECT_TRUE(HandlerHasItsOwnBuffer(ds_));
+  ds_.Edit();
+  EXPECT_THROW(Notes().SetAsString("new"), engine::EDavevadError);
+  EXPECT_TRUE(HandlerHasItsOwnBuffer(ds_));
+  ds_.Cancel();
+  ds_.Next();
+  EXPECT_EQ(ds_.RecNo(), 4);
 }
 
 TEST_F(MemoStreamTest, MemoTextIsTranslatedAndBlobBytesAreNot) {
