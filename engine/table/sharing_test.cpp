@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/files/engine_error.h"
@@ -397,6 +398,45 @@ TEST_F(SharingTest, RecordRewritesNeverTakeBackTheCountOfAnAppend) {
   EXPECT_EQ(rewriter.Wait(), 0);
   EXPECT_EQ(backward, 0) << "the header's count went back";
   EXPECT_EQ(LE(reader.Read(4, 4), 0), uint32_t(kAppends + 1));
+}
+
+// The race above made certain: another program appends after the rewrite has read the count
+// and before its header reaches the file.
+class AppendBeforeHeaderWrite : public engine::GSO_dBaseDBF {
+ public:
+  using GSO_dBaseDBF::GSO_dBaseDBF;
+  engine::GSO_dBaseDBF* other = nullptr;
+  void Write(int32_t offset, const void* buffer, int32_t count) override {
+    if (offset == 0 && other != nullptr) {
+      engine::GSO_dBaseDBF* appender = std::exchange(other, nullptr);
+      std::memcpy(appender->CurrentRecord(), " A     1", 8);
+      appender->Append();
+    }
+    GSO_dBaseDBF::Write(offset, buffer, count);
+  }
+};
+
+TEST_F(SharingTest, ARewriteWhoseHeaderFollowsAnAppendLeavesThatAppendCounted) {
+  const std::string path =
+      Put("t.dbf", engine::testing::TableBytes(0x03, {{"WHO", 'C', 1}, {"SEQ", 'N', 6}}, {" R     0"}));
+  for (TgsLokProtocol protocol : {TgsLokProtocol::Default, TgsLokProtocol::ClipLock, TgsLokProtocol::DB4Lock}) {
+    SCOPED_TRACE(static_cast<int>(protocol));
+    AppendBeforeHeaderWrite rewriter(path, "", true, true);
+    engine::GSO_dBaseDBF appender(path, "", true, true);
+    rewriter.SetLockProtocol(protocol);
+    appender.SetLockProtocol(protocol);
+    rewriter.GetRec(1);
+    ASSERT_TRUE(rewriter.LockRecord());
+    rewriter.other = &appender;
+    rewriter.PutRec(1);
+    rewriter.Unlock();
+    ASSERT_EQ(rewriter.other, nullptr) << "the header was written";
+    EXPECT_EQ(appender.LastError(), 0);
+    const std::string after = engine::testing::ReadFile(path);
+    const int32_t records = appender.RecordCount();
+    EXPECT_EQ(after.size(), std::size_t((LE(after, 8) & 0xFFFF) + records * 8 + 1));
+    EXPECT_EQ(LE(after, 4), uint32_t(records)) << "the appended record is still counted";
+  }
 }
 
 // -------------------------------------------------------------------------------------------
