@@ -7,6 +7,11 @@
 
 namespace engine {
 
+namespace {
+// Reads of a memo whose record another program rewrites meanwhile, until one has room for all.
+constexpr int kMemoReads = 5;
+}  // namespace
+
 TgslDBFFieldVars::TgslDBFFieldVars(GSO_dBaseFld& table, int32_t field_number, std::string_view name,
                                    int32_t length)
     : TgsUserDefFieldVar(name), field_number_(field_number), table_(&table) {
@@ -46,15 +51,20 @@ bool TgslDBFFieldVars::GetValue(TgsExpValue& value, uint8_t& result_type) {
       break;
     case 'M': {
       result_type = kExpText;
-      const int32_t length = table_->MemoLengthN(field_number_);
-      if (length <= 0) {
-        value.SetText({});
-        break;
-      }
+      int32_t length = table_->MemoLengthN(field_number_);
       // One byte more than the text, zeroed, so that the text ends at its first zero byte.
-      std::vector<char> buffer(static_cast<std::size_t>(length) + 1, '\0');
-      int32_t room = length;
-      table_->MemoReadN(field_number_, buffer.data(), room);
+      std::vector<char> buffer(1, '\0');
+      // The read of a shared table's memo takes its record afresh: rewritten by another
+      // program since the length was taken, it may point at a longer memo, read again whole.
+      for (int attempt = 1; length > 0; ++attempt) {
+        buffer.assign(static_cast<std::size_t>(length) + 1, '\0');
+        int32_t room = length;
+        table_->MemoReadN(field_number_, buffer.data(), room);
+        if (room < length || !table_->Shared() || attempt >= kMemoReads) break;
+        const int32_t whole = table_->HeldMemoLengthN(field_number_);
+        if (whole <= length) break;
+        length = whole;
+      }
       value.SetText(std::string_view(buffer.data(), strnlen(buffer.data(), buffer.size())));
       break;
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -182,6 +183,43 @@ TEST_F(TableLinkTest, FieldVariablesDeliverTheirTypes) {
   table_->SetNumber("CENA", 10.25);
   handler.Evaluate(value);
   EXPECT_EQ(value.AsDouble(), 20.5);
+}
+
+// Another program rewrites record 1 with a memo moved to new blocks just before the memo read
+// takes the record afresh, after the memo's length was taken.
+class RewrittenBeforeMemoRead : public GSO_dBaseFld {
+ public:
+  using GSO_dBaseFld::GSO_dBaseFld;
+  std::function<void()> rewrite;
+  int fresh_reads = 0;
+
+ protected:
+  bool ReadRecordAfresh(char* into) override {
+    if (++fresh_reads == 2 && rewrite) rewrite();
+    return GSO_dBaseFld::ReadRecordAfresh(into);
+  }
+};
+
+TEST_F(TableLinkTest, AMemoVariableOfASharedTableGivesTheWholeMemoOfTheRecordItRead) {
+  table_.reset();
+  RewrittenBeforeMemoRead reader(InDir(dir_, "t.dbf"), "", true, true, TableLinkMaker());
+  GSO_dBaseFld writer(InDir(dir_, "t.dbf"), "", true, true);
+  std::string longer;
+  for (int i = 0; longer.size() < 700; ++i) longer += "part " + std::to_string(i) + "; ";
+  reader.rewrite = [&] {
+    writer.GetRec(1);
+    int32_t notes = 0;
+    ASSERT_TRUE(writer.FindField("NOTES", notes));
+    int32_t length = static_cast<int32_t>(longer.size());
+    ASSERT_GT(writer.MemoWriteN(notes, longer.data(), length), 1) << "the text moves to new blocks";
+    writer.PutRec(1);
+  };
+  reader.GetRec(1);
+  TgsExpHandler handler(reader.ExpressionLink(), "NOTES");
+  TgsExpValue value;
+  handler.Evaluate(value);
+  ASSERT_GE(reader.fresh_reads, 2);
+  EXPECT_EQ(value.AsText(), longer);
 }
 
 // Number and logical variables read the record in place; over a table of field images they give

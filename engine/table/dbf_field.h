@@ -171,6 +171,9 @@ class GSO_dBaseFld : public GSO_dBaseDBF {
   // Reads the memo text (`length`: room on entry, bytes placed on return); false without a
   // memo object.
   bool MemoReadN(int32_t number, char* buffer, int32_t& length);
+  // The length of the memo that the record in the buffer points at, the record not read
+  // afresh: whether `MemoReadN` had room for all of it. 0 where no memo is found there.
+  int32_t HeldMemoLengthN(int32_t number);
   // Writes the memo text and stores its block number (0 for an empty text) in the field;
   // returns the block; 0 without a memo object.
   int32_t MemoWriteN(int32_t number, const char* text, int32_t& length);

@@ -568,6 +568,16 @@ bool GSO_dBaseFld::MemoReadN(int32_t number, char* buffer, int32_t& length) {
   return true;
 }
 
+int32_t GSO_dBaseFld::HeldMemoLengthN(int32_t number) {
+  GSobjMemo* memo = MemoForField(number);
+  if (memo == nullptr) return 0;
+  memo->HoldFormatReports(true);
+  const int32_t length = memo->MemoDataLength(BlockOf(GetNumberN(number)));
+  const bool damaged = memo->FormatErrorHeld();
+  memo->HoldFormatReports(false);
+  return damaged ? 0 : length;
+}
+
 int32_t GSO_dBaseFld::MemoWriteN(int32_t number, const char* text, int32_t& length) {
   GSobjMemo* memo = MemoForField(number);
   if (memo == nullptr) return 0;
