@@ -14,6 +14,7 @@
 #include <QTableView>
 #include <QWheelEvent>
 #include <algorithm>
+#include <exception>
 
 #include "platform/db/data_link.h"
 #include "platform/db/data_set.h"
@@ -376,10 +377,22 @@ void TDBGrid::ReadRows(bool recount) {
     shown.rows = link_->RecordCount();
     const int active = link_->ActiveRecord();
     shown.cells.reserve(std::size_t(shown.rows) * columns_.size());
+    // A text that cannot be read shows empty and is reported once, after the active record is
+    // back: the notice comes in the middle of the data set's move, which must run to its end
+    // (AfterScroll and the views that follow it).
+    std::exception_ptr failure;
     try {
       for (int row = 0; row < shown.rows; ++row) {
         link_->SetActiveRecord(row);
-        for (db::TField* field : fields) shown.cells.push_back(field ? ToQt(field->DisplayText()) : QString());
+        for (db::TField* field : fields) {
+          QString text;
+          try {
+            if (field) text = ToQt(field->DisplayText());
+          } catch (const std::exception&) {
+            if (!failure) failure = std::current_exception();
+          }
+          shown.cells.push_back(text);
+        }
       }
     } catch (...) {
       link_->SetActiveRecord(active);
@@ -387,6 +400,7 @@ void TDBGrid::ReadRows(bool recount) {
     }
     link_->SetActiveRecord(active);
     if (shown.rows > 0) shown.current = active;
+    if (failure) Guard([&] { std::rethrow_exception(failure); });
   }
   current_row_ = shown.current;
   model_->Show(std::move(shown));

@@ -47,10 +47,13 @@ class Parts : public MemDataSet {
   }
   bool IsSequenced() override { return !Filtered(); }
   bool failNextRead = false;   // the next read of a record raises, as a broken file does
+  int brokenPrice = 0;          // the price of this record cannot be read
 
  protected:
   bool GetFieldData(db::TField& field, void* out) override {
     Log("GetFieldData " + field.FieldName());
+    if (brokenPrice != 0 && field.FieldName() == "CENA" && RecNo() == brokenPrice)
+      db::DatabaseError(W("Испорченное число"));
     return MemDataSet::GetFieldData(field, out);
   }
   int GetRecordCount() override {
@@ -486,6 +489,33 @@ TEST_F(DBGridTest, AMoveWhoseReadFailsIsReportedOnceAndTheNextMoveWorks) {
   EXPECT_EQ(scrolls, 1);
   ExpectShowsCurrent();
   EXPECT_EQ(dialogs.exceptions.size(), 1u);
+}
+
+// A value that cannot be read leaves its cell empty and is reported; the move it came in runs
+// to its end, so AfterScroll still fires, and the other cells show.
+TEST_F(DBGridTest, ACellThatCannotBeReadIsReportedAndTheMoveGoesOn) {
+  auto* price = new TDBText(form.get());
+  price->SetParent(form.get());
+  price->SetDataSource(&source);
+  price->SetDataField("CENA");
+  ds.brokenPrice = grid->VisibleRowCount() + 1;
+  scrolls = 0;
+  Press(grid, Qt::Key_PageDown);
+  EXPECT_EQ(ds.RecNo(), grid->VisibleRowCount() + 1);
+  EXPECT_EQ(scrolls, 1);
+  EXPECT_EQ(static_cast<QLabel*>(price->Widget())->text(), "");
+  ASSERT_EQ(dialogs.exceptions.size(), 2u);   // the grid's cell and the text
+  EXPECT_EQ(dialogs.exceptions[1].text, W("Испорченное число."));
+  EXPECT_EQ(dialogs.exceptions[0].text, W("Испорченное число."));
+  const int row = MarkedRow(grid);
+  EXPECT_EQ(Column(grid, 1)[row], "");
+  EXPECT_EQ(Column(grid, 0)[row], ToQt(Parts::Name(ds.brokenPrice)));
+  EXPECT_EQ(Column(grid, 1)[row - 1], QString::fromUtf8("%1,50 р.").arg(ds.brokenPrice - 1));
+  ds.brokenPrice = 0;
+  Press(grid, Qt::Key_Up);
+  EXPECT_EQ(dialogs.exceptions.size(), 2u);
+  EXPECT_EQ(static_cast<QLabel*>(price->Widget())->text(), ToQt(ds.FieldByName("CENA").DisplayText()));
+  EXPECT_EQ(Column(grid, 1)[MarkedRow(grid) + 1], QString::fromUtf8("%1,50 р.").arg(grid->VisibleRowCount() + 1));
 }
 
 TEST_F(DBGridTest, AGridOnADisabledFormTakesNoClickKeyOrWheel) {

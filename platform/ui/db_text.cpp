@@ -33,7 +33,11 @@ db::TField* TDBText::Field() const { return link_->Field(); }
 void TDBText::DataChange() {
   db::TField* field = link_->Field();
   const bool shows = field && link_->Active() && !link_->DataSet()->IsEmpty();
-  SetCaption(shows ? field->DisplayText() : std::string());
+  // A text that cannot be read shows empty and is reported here: the change comes in the middle
+  // of the data set's move, which must run to its end.
+  std::string text;
+  if (shows) Guard([&] { text = field->DisplayText(); });
+  SetCaption(text);
 }
 
 }  // namespace ui
