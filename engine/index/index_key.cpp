@@ -180,12 +180,14 @@ int32_t GSobjIndexKey::SearchKey(int32_t record_number, const TgsVariant& key, i
       result = key.Compare(entry, matched, prefix_result, CollationTable);
       if (descending) result = -result;
       if (result == 0 && record_number == kAfterEqualKeys) result = 1;
-      if (result == 0 && record_number != -1 && by_record) result = Order(record_number, entry->EntryRecord(leaf));
+      // A descending tag is the exact reverse of an ascending one: equal keys by falling record.
+      if (result == 0 && record_number != -1 && by_record)
+        result = descending ? -Order(record_number, entry->EntryRecord(leaf)) : Order(record_number, entry->EntryRecord(leaf));
       if (result <= 0 || last) {
         if (!leaf) {
           result = LoadChild(entry->tag) ? child_->SearchKey(record_number, key, prefix_result) : 1;
         } else if (result == 0 && record_number != -1 && record_number != entry->tag) {
-          result = by_record ? Order(record_number, entry->tag) : 1;
+          result = by_record ? (descending ? -Order(record_number, entry->tag) : Order(record_number, entry->tag)) : 1;
         }
       }
     }
@@ -268,6 +270,10 @@ void GSobjIndexKey::UnlinkFromParent() {
   if (parent == nullptr) return;
   const int32_t at = parent->ChildIndexOf(page_address);
   if (at < 0) return;
+  // Where a branch's last entry is a bare pointer and the entry before it holds a record of its
+  // own, removing the last would turn that record into the pointer and lose it: the emptied
+  // page stays where it is.
+  if (tag_ != nullptr && tag_->keep_last_child && at == parent->Count() - 1) return;
   if (parent->parent_ == nullptr && parent->Count() == 1 && tag_ != nullptr) {
     // The tree ran empty: the root becomes an empty leaf again, and the pages below leave the
     // path (they are written and freed when the outermost change ends).

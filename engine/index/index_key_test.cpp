@@ -66,7 +66,8 @@ class Oracle {
     for (const auto& [key, s] : entries_) all.push_back({{key, s.order}, s.record});
     std::sort(all.begin(), all.end(), [this](const auto& a, const auto& b) {
       if (a.first.first != b.first.first) return descending_ ? a.first.first > b.first.first : a.first.first < b.first.first;
-      return a.first.second < b.first.second;
+      // Where record numbers order equal keys, a descending tag takes them falling too.
+      return by_record_ && descending_ ? a.first.second > b.first.second : a.first.second < b.first.second;
     });
     std::vector<Entry> out;
     for (const auto& a : all) out.emplace_back(a.first.first, a.second);

@@ -107,7 +107,9 @@ bool GSobjIndexTag::KeyEvaluate(TgsVariant& key, bool& flag) {
 }
 
 bool GSobjIndexTag::ForEvaluate() {
-  return for_handler_ != nullptr && for_handler_->ResultType() == kExpBoolean && for_handler_->EvaluatesTrue();
+  if (for_handler_ == nullptr) return false;
+  const bool holds = for_handler_->EvaluatesTrue();  // the result type is known once evaluated
+  return holds && for_handler_->ResultType() == kExpBoolean;
 }
 
 std::string GSobjIndexTag::KeyExprText() const { return key_handler_ ? key_handler_->ExpressionText() : std::string(); }

@@ -116,6 +116,7 @@ class GSobjIndexTag {
   bool descending_compare = false;  // keys stored in falling order: every compare is negated
   bool reverse_traversal = false;   // first and last, next and prior exchanged
   bool in_update = false;
+  bool keep_last_child = false;     // an emptied last child stays linked (see UnlinkFromParent)
 
  protected:
   void SetTexts(std::string_view key_text, std::string_view for_text);

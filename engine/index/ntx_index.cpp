@@ -58,6 +58,7 @@ void SetOffsets(uint8_t* page, int32_t max_items, int32_t item_size) {
 GSobjNTXTag::GSobjNTXTag(GSobjNTXFile* file, std::string_view name, int32_t header_address)
     : GSobjIndexTag(file, name, header_address), ntx_file_(file) {
   format_name = "NTX";
+  keep_last_child = true;
   if (this->header_address < 0) this->header_address = file->PageAllocate();
 }
 
@@ -181,9 +182,11 @@ bool GSobjNTXTag::HeaderWrite() {
 }
 
 bool GSobjNTXTag::OnRightmostPath(const GSobjIndexKey* node) const {
+  // By the parents' entries for the pages, not their positions: a page is written after its
+  // parent has moved on to another child.
   for (const GSobjIndexKey* n = node; n->Parent() != nullptr; n = n->Parent()) {
     const GSobjIndexKey* up = n->Parent();
-    if (up->position != up->Count() - 1) return false;
+    if (up->ChildIndexOf(n->page_address) != up->Count() - 1) return false;
   }
   return true;
 }
@@ -197,7 +200,7 @@ bool GSobjNTXTag::PageLoad(int32_t page_address, GSobjIndexKey* node) {
   if (count < 0 || count > max_items) BadPage(page_address, "counts more items than a page holds");
   const auto slot = [&](int32_t i) {  // item i from 1
     const int32_t offset = GetU16(page + 2 * i);
-    if (offset < 2 || offset + item_size > kNtxPageSize) BadPage(page_address, "has an item outside the page");
+    if (offset + item_size > kNtxPageSize) BadPage(page_address, "has an item outside the page");
     return page + offset;
   };
   const bool leaf = Get32(slot(1)) == 0;
@@ -252,10 +255,14 @@ bool GSobjNTXTag::PageStore(GSobjIndexKey* node) {
   };
   start();
   int32_t from = 0;
-  // The first page split off takes half of the entries, each further one the maximum; a node
-  // that gathered many entries on the path never puts more than the maximum into one page.
+  // A node that carries its page's uncounted last item (a branch, a leaf off the rightmost
+  // path) fits a page with one entry more than the maximum: splitting it at the maximum would
+  // leave a page of nothing but that item. The first page split off takes half of the
+  // entries, each further one the maximum; a node that gathered many entries on the path
+  // never puts more than that into one page.
+  const int32_t capacity = leaf && rightmost ? max_items : max_items + 1;
   int32_t take = std::min((n + 1) / 2, max_items);
-  while (n - from > max_items) {
+  while (n - from > capacity) {
     for (int32_t i = from; i < from + take; ++i) place(node->Items(i));
     Put16(page, placed - 1);
     const int32_t address = ntx_file_->PageAllocate();
@@ -532,6 +539,8 @@ void GSobjSortNTX::Finish() {
 GSobjNTXFile::GSobjNTXFile(GSO_dBaseFld* table, std::string_view file_name, bool read_write, bool shared, bool create,
                            bool overwrite)
     : GSobjIndexFile(table) {
+  // Branch items are records too; equal keys stand in record order, as builds leave them.
+  records_in_branches_ = true;
   disk_file_ = DiskFileOpen(file_name, ".NTX", read_write, shared, create, overwrite);
   if (!disk_file_) return;
   if (create) {

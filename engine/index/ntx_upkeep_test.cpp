@@ -1,0 +1,129 @@
+// NTX tags kept in step with record writes: appends, key changes, FOR turns, deletion marks,
+// all tags open at once, each compared after every batch with a fresh build of the same tag.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/expr/table_link.h"
+#include "engine/index/ntx_index.h"
+#include "engine/table/dbf_field.h"
+#include "testing/records.h"
+
+namespace engine {
+namespace {
+
+using testing::InDir;
+using testing::TempDir;
+using testing::TestRecord;
+
+// A table that brings its index files up to date after each write, as the handler does.
+class IndexedTable : public GSO_dBaseFld {
+ public:
+  explicit IndexedTable(const std::string& path) : GSO_dBaseFld(path, "", true, false, TableLinkMaker()) {}
+  bool StateChanged(int32_t code, int32_t value) override {
+    if (code == kStateAfterWrite)
+      for (GSobjIndexFile* file : files) file->RecordKeysUpdate(RecordNumber(), value == 0);
+    return GSO_dBaseFld::StateChanged(code, value);
+  }
+  std::vector<GSobjIndexFile*> files;
+};
+
+struct TagSpec {
+  const char* file;
+  const char* key;
+  const char* for_text;
+  bool ascending;
+  bool unique;
+};
+
+const TagSpec kTags[] = {
+    {"name", "NAME", "", true, false},
+    {"qty", "QTY", "", false, false},
+    {"uniq", "NAME", "", true, true},
+    {"flag", "NAME", "FLAG", true, false},
+    {"long", "NAME + NAME", "", true, false},  // 8 items a page
+};
+
+std::vector<std::pair<std::string, int32_t>> Walk(GSobjNTXTag& tag) {
+  std::vector<std::pair<std::string, int32_t>> out;
+  tag.CacheReset(0);
+  for (int32_t r = tag.CurrentKey().tag; r != 0; r = tag.KeyMove(-1)) out.emplace_back(tag.CurrentKey().View(), r);
+  return out;
+}
+
+TEST(NtxUpkeep, EveryTagWalksLikeAFreshBuildAfterEachBatch) {
+  TempDir dir;
+  std::mt19937 rng(866);
+  const auto name = [&] { return std::string(1, static_cast<char>('A' + rng() % 12)) + std::to_string(rng() % 40); };
+  std::vector<TestRecord> records;
+  for (int i = 0; i < 150; ++i)
+    records.push_back({{name(), std::to_string(static_cast<int>(rng() % 200) - 100), rng() % 2 ? "T" : "F"}});
+  testing::WriteTable(InDir(dir, "t.dbf"), {{"NAME", 'C', 50}, {"QTY", 'N', 6}, {"FLAG", 'L', 1}}, records);
+  IndexedTable table(InDir(dir, "t.dbf"));
+  std::vector<std::unique_ptr<GSobjNTXFile>> files;
+  for (const TagSpec& spec : kTags) {
+    files.push_back(std::make_unique<GSobjNTXFile>(&table, InDir(dir, std::string(spec.file) + ".ntx"), true, false,
+                                                   true, true));
+    ASSERT_TRUE(files.back()->TagAdd(spec.file, spec.key, spec.for_text, spec.ascending, spec.unique));
+    table.files.push_back(files.back().get());
+    EXPECT_FALSE(Walk(*files.back()->Tag()).empty()) << spec.file;
+  }
+  for (int batch = 0; batch < 8; ++batch) {
+    for (int op = 0; op < 150; ++op) {
+      const int kind = static_cast<int>(rng() % 10);
+      if (kind < 3) {
+        table.BlankRecord();
+        table.SetText("NAME", name());
+        table.SetNumber("QTY", static_cast<int>(rng() % 200) - 100);
+        table.SetLogical("FLAG", rng() % 2 != 0);
+        table.Append();
+      } else {
+        const int32_t r = 1 + static_cast<int32_t>(rng() % static_cast<uint32_t>(table.RecordCount()));
+        table.GetRec(r);
+        if (kind < 7) table.SetText("NAME", name());
+        else if (kind < 8) table.SetNumber("QTY", static_cast<int>(rng() % 200) - 100);
+        else if (kind < 9) table.SetLogical("FLAG", !table.GetLogical("FLAG"));
+        else table.DeleteRecord();
+        table.PutRec(r);
+      }
+    }
+    for (std::size_t t = 0; t < files.size(); ++t) {
+      GSobjNTXTag* tag = files[t]->Tag();
+      tag->CacheRelease();
+      GSobjNTXFile fresh(&table, InDir(dir, "fresh.ntx"), true, false, true, true);
+      const TagSpec& spec = kTags[t];
+      ASSERT_TRUE(fresh.TagAdd("FRESH", spec.key, spec.for_text, spec.ascending, spec.unique));
+      const auto got = Walk(*tag);
+      const auto want = Walk(*fresh.Tag());
+      if (!spec.unique) {
+        std::size_t at = 0;
+        while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+        ASSERT_TRUE(at == got.size() && at == want.size())
+            << spec.file << " after batch " << batch << ": entry " << at << " of " << got.size() << "/" << want.size()
+            << " is " << (at < got.size() ? got[at].first + " " + std::to_string(got[at].second) : "missing")
+            << ", a fresh build has "
+            << (at < want.size() ? want[at].first + " " + std::to_string(want[at].second) : "nothing");
+        continue;
+      }
+      // A unique tag holds each key once, in order; a key whose record moved on is not taken
+      // over by another record of that key until a rebuild, so it may be missing.
+      std::vector<std::string> fresh_keys;
+      for (const auto& e : want) fresh_keys.push_back(e.first);
+      for (std::size_t i = 0; i < got.size(); ++i) {
+        if (i > 0) {
+          ASSERT_LT(got[i - 1].first, got[i].first) << "after batch " << batch;
+        }
+        ASSERT_TRUE(std::binary_search(fresh_keys.begin(), fresh_keys.end(), got[i].first)) << got[i].first;
+      }
+    }
+  }
+  for (std::size_t t = 0; t < files.size(); ++t) EXPECT_GT(files[t]->change_counter, 1000) << kTags[t].file;
+}
+
+}  // namespace
+}  // namespace engine
