@@ -22,7 +22,8 @@ kv_stop_print_queue() {
   fi
 }
 
-kv_cups_running() { lpstat -r 2>/dev/null | grep -q 'is running'; }
+# lpstat speaks the user's language: its answer is read in the C locale.
+kv_cups_running() { LC_ALL=C lpstat -r 2>/dev/null | grep -q 'is running'; }
 
 kv_print_queue_failed() {
   echo "print test: $1" >&2
