@@ -38,6 +38,8 @@ TEST(RunCommand, TheWorkingFolderIsMadeAndGetsTheCatalogueOnlyWhenItHasNone) {
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.out, home + "\n");
   EXPECT_EQ(std::filesystem::file_size(home + "/base.dbf"), std::filesystem::file_size(std::string(KV_TESTDATA) + "/base.dbf"));
+  EXPECT_EQ(std::filesystem::file_size(home + "/zayavka.frf"), std::filesystem::file_size(KV_ORDER_TEMPLATE));
+  std::ofstream(home + "/zayavka.frf") << "edited";
   // A catalogue and details already there stay as they are, whatever the catalogue's spelling.
   std::filesystem::remove(home + "/base.dbf");
   std::ofstream(home + "/BASE.DBF") << "own";
@@ -47,6 +49,7 @@ TEST(RunCommand, TheWorkingFolderIsMadeAndGetsTheCatalogueOnlyWhenItHasNone) {
   EXPECT_FALSE(std::filesystem::exists(home + "/base.dbf"));
   EXPECT_EQ(std::filesystem::file_size(home + "/BASE.DBF"), 3u);
   EXPECT_EQ(std::filesystem::file_size(home + "/zarnik.ini"), 7u);
+  EXPECT_EQ(std::filesystem::file_size(home + "/zayavka.frf"), 6u);
 }
 
 TEST(RunCommand, WithoutADisplayItSaysSoAndFails) {
