@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "client/Unit3.h"
+#include "client/Unit4.h"
 #include "client/Unit5.h"
 #include "client/Unit6.h"
 #include "client/Unit7.h"
@@ -115,6 +116,7 @@ TForm1::TForm1(ui::TComponent* owner) : ui::TForm(owner) {
   ToolBar1->SetParent(this);
   ToolBar1->SetEdgeBorders(ui::ebBottom);
   ToolBar1->SetButtonHeight(24);
+  SpeedButton3 = MakeToolButton(this, "Составление заявки"_w, TGlyph::Order);
   SpeedButton4 = MakeToolButton(this, "Информация о клиенте"_w, TGlyph::Customer);
   SpeedButton5 = MakeToolButton(this, "Помощь"_w, TGlyph::Help);
   SpeedButton2 = MakeToolButton(this, "О программе"_w, TGlyph::About);
@@ -187,6 +189,7 @@ TForm1::TForm1(ui::TComponent* owner) : ui::TForm(owner) {
   dbf2->AfterScroll = std::bind(&TForm1::dbf2AfterScroll, this, _1);
   DBGrid3->OnDblClick = std::bind(&TForm1::DBGrid3DblClick, this, _1);
   DBGrid3->OnKeyPress = std::bind(&TForm1::DBGrid3KeyPress, this, _1, _2);
+  SpeedButton3->OnClick = std::bind(&TForm1::SpeedButton3Click, this, _1);
   SpeedButton4->OnClick = std::bind(&TForm1::SpeedButton4Click, this, _1);
   SpeedButton5->OnClick = std::bind(&TForm1::SpeedButton5Click, this, _1);
   SpeedButton2->OnClick = std::bind(&TForm1::SpeedButton2Click, this, _1);
@@ -234,13 +237,21 @@ void TForm1::dbf1AfterScroll(db::TDataSet&) { dbf2->SetFiltered(true); }
 void TForm1::dbf2AfterScroll(db::TDataSet&) { dbf3->SetFiltered(true); }
 
 // Adding a part belongs to the order window; with no order open nothing happens.
-void TForm1::DBGrid3DblClick(ui::TComponent*) {
-  if (!OrderOpen) return;
-  CallingForm = this;
-}
+void TForm1::DBGrid3DblClick(ui::TComponent*) { AddCurrentPart(); }
 
 void TForm1::DBGrid3KeyPress(ui::TComponent*, char& key) {
-  if (key == 13 && OrderOpen) CallingForm = this;
+  if (key == 13) AddCurrentPart();
+}
+
+// An empty part view has no part to add.
+void TForm1::AddCurrentPart() {
+  if (!OrderOpen || !dbf3->Active() || dbf3->IsEmpty()) return;
+  Form4->AddPart(this, dbf3->FieldByName("naim").DisplayText(), dbf3->FieldByName("cena").AsFloat());
+}
+
+void TForm1::SpeedButton3Click(ui::TComponent*) {
+  CallingForm = this;
+  Form4->Show();
 }
 
 void TForm1::FormPaint(ui::TComponent*) {

@@ -33,6 +33,7 @@ class TForm1 : public ui::TForm {
   ~TForm1() override;
 
   ui::TToolBar* ToolBar1;
+  ui::TSpeedButton* SpeedButton3;
   ui::TSpeedButton* SpeedButton4;
   ui::TSpeedButton* SpeedButton5;
   ui::TSpeedButton* SpeedButton2;
@@ -65,6 +66,9 @@ class TForm1 : public ui::TForm {
   void dbf2AfterScroll(db::TDataSet& dataSet);
   void DBGrid3DblClick(ui::TComponent* sender);
   void DBGrid3KeyPress(ui::TComponent* sender, char& key);
+  // Adds the part under the cursor of dbf3 to the order.
+  void AddCurrentPart();
+  void SpeedButton3Click(ui::TComponent* sender);
   void SpeedButton4Click(ui::TComponent* sender);
   void SpeedButton5Click(ui::TComponent* sender);
   void SpeedButton2Click(ui::TComponent* sender);

@@ -30,6 +30,18 @@ void Customer(QPainter& p, int size) {
   for (double y : {7.0, 10.0, 13.0}) p.drawLine(QPointF(11 * s, y * s), QPointF(17 * s, y * s));
 }
 
+// A sheet with a list on it and a pencil: the order being made.
+void Sheet(QPainter& p, int size) {
+  const double s = size / 20.0;
+  p.setPen(QPen(QColor(60, 60, 60), 1));
+  p.setBrush(Qt::white);
+  p.drawRect(QRectF(3 * s, 1 * s, 12 * s, 18 * s));
+  p.setPen(QPen(QColor(40, 90, 170), 1.2 * s));
+  for (double y : {5.0, 8.0, 11.0, 14.0}) p.drawLine(QPointF(5 * s, y * s), QPointF(13 * s, y * s));
+  p.setPen(QPen(QColor(200, 120, 0), 2.5 * s));
+  p.drawLine(QPointF(17.5 * s, 6 * s), QPointF(11 * s, 17 * s));
+}
+
 // A printer with a sheet coming out.
 void Printer(QPainter& p, int size) {
   const double s = size / 20.0;
@@ -53,6 +65,7 @@ QImage DrawGlyph(TGlyph glyph, int size) {
     case TGlyph::Customer: Customer(p, size); break;
     case TGlyph::Help: Badge(p, size, QColor(30, 110, 200), QStringLiteral("?")); break;
     case TGlyph::About: Badge(p, size, QColor(0, 140, 90), QStringLiteral("i")); break;
+    case TGlyph::Order: Sheet(p, size); break;
     case TGlyph::Add: Badge(p, size, QColor(0, 150, 60), QStringLiteral("+")); break;
     case TGlyph::Remove: Badge(p, size, QColor(200, 40, 40), QStringLiteral("\u2212")); break;
     case TGlyph::Save: Badge(p, size, QColor(40, 90, 170), QStringLiteral("\u2193")); break;
