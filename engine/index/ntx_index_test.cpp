@@ -353,3 +353,54 @@ TEST(NtxBadInput, CorruptPagesRaiseNamingTheFile) {
 
 }  // namespace
 }  // namespace engine
+
+namespace engine {
+namespace {
+
+TEST(NtxLocks, EachProtocolLocksItsRegion) {
+  TempDir dir;
+  testing::WriteTable(InDir(dir, "t.dbf"), {{"NAME", 'C', 10}}, {{{"A"}}, {{"B"}}});
+  {
+    GSO_dBaseFld table(InDir(dir, "t.dbf"), "", true, false, TableLinkMaker());
+    GSobjNTXFile file(&table, InDir(dir, "t.ntx"), true, false, true, true);
+    ASSERT_TRUE(file.TagAdd("T", "NAME", "", true, false));
+    EXPECT_TRUE(file.FileLock()) << "an exclusive file needs no lock";
+    EXPECT_EQ(file.DiskFile()->LockCount(), 0);
+  }
+  struct Case {
+    TgsLokProtocol protocol;
+    int64_t offset;
+    int64_t length;
+  };
+  // The Default and FoxLock region covers this protocol's byte and the one other programs'
+  // compound indexes lock.
+  const Case cases[] = {{TgsLokProtocol::Default, 0x7FFFFFFD, 2},
+                        {TgsLokProtocol::FoxLock, 0x7FFFFFFD, 2},
+                        {TgsLokProtocol::DB4Lock, static_cast<int32_t>(0xEFFFFFFEu), 2},
+                        {TgsLokProtocol::ClipLock, 1000000000, 1}};
+  GSO_dBaseFld table(InDir(dir, "t.dbf"), "", true, true, TableLinkMaker());
+  for (const Case& c : cases) {
+    GSobjNTXFile file(&table, InDir(dir, "t.ntx"), true, true, false, false);
+    ASSERT_TRUE(file.IsOpen());
+    file.SetLockProtocol(c.protocol);
+    ASSERT_TRUE(file.FileLock());
+    EXPECT_EQ(file.DiskFile()->LockOffset(), c.offset) << static_cast<int>(c.protocol);
+    EXPECT_EQ(file.DiskFile()->LockLength(), c.length) << static_cast<int>(c.protocol);
+    // A second object on the same file is kept out, then gives up with the engine's message.
+    if (c.protocol == TgsLokProtocol::ClipLock) {
+      GSobjNTXFile other(&table, InDir(dir, "t.ntx"), true, true, false, false);
+      other.SetLockProtocol(c.protocol);
+      try {
+        other.FileLock();
+        ADD_FAILURE() << "the lock was had twice";
+      } catch (const EDavevadError& e) {
+        EXPECT_EQ(e.Message().rfind("Error 33 in Lock of ", 0), 0u) << e.Message();
+        EXPECT_NE(e.Message().find("T.NTX"), std::string::npos) << e.Message();
+      }
+    }
+    file.DiskFile()->Unlock();
+  }
+}
+
+}  // namespace
+}  // namespace engine
