@@ -7,7 +7,7 @@ removed>", "n <number>", "d <YYYYMMDD or ->", or "w" for a tag that is walked on
 import json
 import sys
 
-WALK_ONLY = {("h30_vfp.cdx", t) for t in ("QTY", "PRICE", "STAMP", "RATIO")}
+WALK_ONLY = {("h30_vfp.cdx", t) for t in ("QTY", "STAMP", "RATIO")}
 
 
 def main(dump, out_prefix):

@@ -209,6 +209,28 @@ void BranchPut(uint8_t* page, int32_t key_length, int32_t index, std::string_vie
   Put32BE(entry + key_length + 4, static_cast<uint32_t>(child));
 }
 
+// Whether an expression names a field of a binary type whose stored keys this engine cannot make
+// as other writers make them (integer, currency, time stamp, double and the like).
+bool NamesBinaryField(GSO_dBaseFld* table, std::string_view text) {
+  if (table == nullptr) return false;
+  const std::string upper = Upper(text);
+  std::size_t i = 0;
+  while (i < upper.size()) {
+    const auto word = [&](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; };
+    if (!word(upper[i]) || (upper[i] >= '0' && upper[i] <= '9')) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < upper.size() && word(upper[end])) ++end;
+    const int32_t number = table->FieldNumber(std::string_view(upper).substr(i, end - i));
+    const GSO_FieldDescriptor* field = number > 0 ? table->FieldAt(number) : nullptr;
+    if (field != nullptr && std::string_view("ITBY@+O").find(field->type) != std::string_view::npos) return true;
+    i = end;
+  }
+  return false;
+}
+
 }  // namespace
 
 // =============================================================================================
@@ -326,6 +348,7 @@ bool GSobjCDXTag::HeaderRead() {
     } catch (const rtl::Exception&) {
       kept_ = false;
     }
+    if (NamesBinaryField(cdx_file_->Table(), key_text) || NamesBinaryField(cdx_file_->Table(), for_text)) kept_ = false;
     if (!kept_ && key_type == 'C' && h[15] != 2 && length == 8) key_type = 'N';
   }
   header_dirty = false;
@@ -943,7 +966,17 @@ bool GSobjCDXFile::TagAdd(std::string_view name, std::string_view key_text, std:
   auto tag = std::make_unique<GSobjCDXTag>(this, upper, -1);
   tag->collation = 1;
   // A definition that fails leaves the old tag and the directory as they were.
-  if (!tag->TagDefine(upper, key_text, for_text, ascending, unique)) return false;
+  bool defined = false;
+  try {
+    defined = tag->TagDefine(upper, key_text, for_text, ascending, unique);
+  } catch (...) {
+    tag->header_dirty = false;  // nothing of it reaches the file
+    throw;
+  }
+  if (!defined) {
+    tag->header_dirty = false;
+    return false;
+  }
   if (old != nullptr) {
     DirectoryRemove(old);
     RemoveTag(old);

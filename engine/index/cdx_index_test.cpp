@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -11,6 +12,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/expr/table_link.h"
@@ -196,6 +198,476 @@ TEST(CdxLayout, EntryWidthsFollowTheKeyLengthAndTheRecords) {
     EXPECT_EQ(l.duplicate_bits, c.count_bits);
     EXPECT_EQ(l.record_mask, c.record_bits >= 32 ? 0xFFFFFFFFu : (1u << c.record_bits) - 1);
   }
+}
+
+
+// The pages of a compound index file, read here from its bytes.
+struct CdxBytes {
+  std::string bytes;
+  explicit CdxBytes(const std::string& path) : bytes(testing::ReadFile(path)) {}
+  uint32_t U8(std::size_t at) const { return static_cast<uint8_t>(bytes.at(at)); }
+  uint32_t U16(std::size_t at) const { return U8(at) | U8(at + 1) << 8; }
+  int32_t I32(std::size_t at) const { return static_cast<int32_t>(U16(at) | U16(at + 2) << 16); }
+  int32_t BE32(std::size_t at) const { return static_cast<int32_t>(U8(at) << 24 | U8(at + 1) << 16 | U8(at + 2) << 8 | U8(at + 3)); }
+
+  // Checks every level under the tag header at `header`: the right links from the level's first
+  // page visit exactly the pages the parents name, in order, and end in -1; the left links mirror
+  // them. Gives the number of levels.
+  int32_t CheckChains(int32_t header) const {
+    const int32_t key_length = static_cast<int32_t>(U16(static_cast<std::size_t>(header) + 12));
+    std::vector<int32_t> level{I32(static_cast<std::size_t>(header))};
+    int32_t levels = 0;
+    while (!level.empty()) {
+      ++levels;
+      EXPECT_LE(levels, 32);
+      if (levels > 32) return levels;
+      for (std::size_t i = 0; i < level.size(); ++i) {
+        const std::size_t p = static_cast<std::size_t>(level[i]);
+        EXPECT_EQ(I32(p + 4), i == 0 ? -1 : level[i - 1]) << "left link of " << p;
+        EXPECT_EQ(I32(p + 8), i + 1 == level.size() ? -1 : level[i + 1]) << "right link of " << p;
+      }
+      std::vector<int32_t> below;
+      for (int32_t page : level) {
+        const std::size_t p = static_cast<std::size_t>(page);
+        if (U16(p) >= 2) continue;
+        EXPECT_EQ(U16(p) & 1, levels == 1 ? 1u : 0u);
+        for (uint32_t k = 0; k < U16(p + 2); ++k)
+          below.push_back(BE32(p + 12 + k * static_cast<std::size_t>(key_length + 8) + static_cast<std::size_t>(key_length) + 4));
+      }
+      level = below;
+    }
+    return levels;
+  }
+};
+
+class CdxWrite : public ::testing::Test {
+ protected:
+  void MakeTable(const std::vector<TestRecord>& records) {
+    file_.reset();
+    table_.reset();
+    testing::WriteTable(InDir(dir_, "t.dbf"), {{"NAME", 'C', 20}, {"QTY", 'N', 8, 2}, {"DAY", 'D', 8}}, records);
+    table_ = std::make_unique<GSO_dBaseFld>(InDir(dir_, "t.dbf"), "", true, false, TableLinkMaker());
+  }
+  GSobjCDXFile& Create() {
+    file_ = std::make_unique<GSobjCDXFile>(table_.get(), InDir(dir_, "x.cdx"), true, false, true, true);
+    EXPECT_TRUE(file_->IsOpen());
+    return *file_;
+  }
+  GSobjCDXFile& Reopen() {
+    file_.reset();
+    file_ = std::make_unique<GSobjCDXFile>(table_.get(), InDir(dir_, "x.cdx"), true, false, false, false);
+    EXPECT_TRUE(file_->IsOpen());
+    return *file_;
+  }
+  std::string Path() const { return InDir(dir_, "x.cdx"); }
+
+  TempDir dir_;
+  std::unique_ptr<GSO_dBaseFld> table_;
+  std::unique_ptr<GSobjCDXFile> file_;
+};
+
+TEST_F(CdxWrite, ANewFileIsAnEmptyDirectory) {
+  MakeTable({});
+  Create();
+  file_.reset();
+  const CdxBytes f(Path());
+  ASSERT_EQ(f.bytes.size(), 1536u);
+  EXPECT_EQ(f.I32(0), 1024);
+  EXPECT_EQ(f.BE32(8), 0);
+  EXPECT_EQ(f.U16(12), 10u);
+  EXPECT_EQ(f.U8(14), 0xE0u);
+  EXPECT_EQ(f.U8(15), 1u);
+  EXPECT_EQ(f.U16(502), 0u);
+  EXPECT_EQ(f.U16(504), 1u);
+  EXPECT_EQ(f.U16(506), 1u);
+  EXPECT_EQ(f.U16(510), 1u);
+  EXPECT_EQ(f.U8(512), 0u);
+  // The empty root leaf.
+  EXPECT_EQ(f.U16(1024), 3u);
+  EXPECT_EQ(f.U16(1026), 0u);
+  EXPECT_EQ(f.I32(1028), -1);
+  EXPECT_EQ(f.I32(1032), -1);
+  EXPECT_EQ(f.U16(1036), 488u);
+  EXPECT_EQ(static_cast<uint32_t>(f.I32(1038)), 0xFFFFu);
+  EXPECT_EQ(f.U8(1042), 0x0Fu);
+  EXPECT_EQ(f.U8(1043), 0x0Fu);
+  EXPECT_EQ(f.U8(1044), 16u);
+  EXPECT_EQ(f.U8(1045), 4u);
+  EXPECT_EQ(f.U8(1046), 4u);
+  EXPECT_EQ(f.U8(1047), 3u);
+}
+
+TEST_F(CdxWrite, LeafEntriesShareTheirLeadingBytesAndDropTrailingBlanks) {
+  MakeTable({{{"ABC"}}, {{"ABD"}}, {{"ABD"}}});
+  GSobjCDXFile& file = Create();
+  ASSERT_TRUE(file.TagAdd("T", "LEFT(NAME,5)", "", true, false));
+  const int32_t header = file.Tag("T")->header_address;
+  file_.reset();
+  const CdxBytes f(Path());
+  const std::size_t root = static_cast<std::size_t>(f.I32(static_cast<std::size_t>(header)));
+  EXPECT_EQ(f.U16(root), 3u);
+  EXPECT_EQ(f.U16(root + 2), 3u);
+  EXPECT_EQ(f.U8(root + 23), 3u);  // 3 bytes an entry
+  const int dup_bits = static_cast<int>(f.U8(root + 21)), trail_bits = static_cast<int>(f.U8(root + 22));
+  std::vector<std::pair<uint32_t, uint32_t>> counts;
+  std::vector<uint32_t> records;
+  for (std::size_t i = 0; i < 3; ++i) {
+    const std::size_t e = root + 24 + 3 * i;
+    const uint32_t word = f.U16(e + 1);
+    counts.emplace_back(word >> (16 - trail_bits - dup_bits) & ((1u << dup_bits) - 1), word >> (16 - trail_bits));
+    records.push_back((f.U8(e) | f.U8(e + 1) << 8 | f.U8(e + 2) << 16) & static_cast<uint32_t>(f.I32(root + 14)));
+  }
+  EXPECT_EQ(counts, (std::vector<std::pair<uint32_t, uint32_t>>{{0, 2}, {2, 2}, {3, 2}}));
+  EXPECT_EQ(records, (std::vector<uint32_t>{1, 2, 3}));
+  EXPECT_EQ(f.bytes.substr(root + 512 - 4, 4), "DABC");
+  EXPECT_EQ(f.U16(root + 12), 488u - 9 - 4);
+}
+
+std::vector<TestRecord> ShuffledNames(int32_t count) {
+  std::vector<TestRecord> records;
+  for (int32_t i = 0; i < count; ++i) {
+    char name[24];
+    std::snprintf(name, sizeof name, "N%07d", (i * 7919) % count);
+    char qty[16];
+    std::snprintf(qty, sizeof qty, "%.2f", ((i * 31) % 200 - 100) / 4.0);
+    records.push_back({{name, qty, "20240101"}});
+  }
+  return records;
+}
+
+TEST_F(CdxWrite, BuildsWalkInKeyOrderWithTheirChainsWholeOnEveryLevel) {
+  const int32_t count = 5000;
+  MakeTable(ShuffledNames(count));
+  GSobjCDXFile& file = Create();
+  ASSERT_TRUE(file.TagAdd("NAME", "NAME", "", true, false));
+  ASSERT_TRUE(file.TagAdd("QTY", "QTY", "", true, false));
+  ASSERT_TRUE(file.TagAdd("QTYD", "QTY", "", false, false));
+  ASSERT_TRUE(file.TagAdd("QTYU", "QTY", "", true, true));
+  ASSERT_TRUE(file.TagAdd("NEG", "NAME", "QTY < 0", true, false));
+  std::vector<int32_t> by_name(static_cast<std::size_t>(count));
+  for (int32_t i = 0; i < count; ++i) by_name[static_cast<std::size_t>((i * 7919) % count)] = i + 1;
+  std::map<std::string, int32_t> headers;
+  for (int32_t i = 0; i < file.TagCount(); ++i) headers[file.TagAt(i)->Name()] = file.TagAt(i)->header_address;
+  Reopen();
+  EXPECT_EQ(WalkForward(*file_->Tag("NAME")), by_name);
+  // Quantities: rising value, equal values by record number.
+  std::vector<std::pair<double, int32_t>> qty;
+  for (int32_t i = 0; i < count; ++i) qty.emplace_back(((i * 31) % 200 - 100) / 4.0, i + 1);
+  std::sort(qty.begin(), qty.end());
+  std::vector<int32_t> by_qty, unique_qty, negative;
+  for (std::size_t i = 0; i < qty.size(); ++i) {
+    by_qty.push_back(qty[i].second);
+    if (i == 0 || qty[i].first != qty[i - 1].first) unique_qty.push_back(qty[i].second);
+  }
+  for (int32_t r : by_name)
+    if (((r - 1) * 31 % 200 - 100) < 0) negative.push_back(r);
+  EXPECT_EQ(WalkForward(*file_->Tag("QTY")), by_qty);
+  EXPECT_EQ(WalkForward(*file_->Tag("QTYD")), std::vector<int32_t>(by_qty.rbegin(), by_qty.rend()) ) << "descending";
+  EXPECT_EQ(WalkForward(*file_->Tag("QTYU")), unique_qty);
+  EXPECT_EQ(WalkForward(*file_->Tag("NEG")), negative);
+  file_.reset();
+  const CdxBytes f(Path());
+  for (const auto& [name, header] : headers) {
+    SCOPED_TRACE(name);
+    EXPECT_GE(f.CheckChains(header), name == "QTYU" ? 1 : 2);
+  }
+  EXPECT_EQ(f.U16(static_cast<std::size_t>(headers["QTYD"]) + 502), 1u);
+  EXPECT_EQ(f.U8(static_cast<std::size_t>(headers["QTYU"]) + 14), 0x61u);
+  EXPECT_EQ(f.U8(static_cast<std::size_t>(headers["NEG"]) + 14), 0x68u);
+}
+
+TEST_F(CdxWrite, RandomKeyChangesSplitAndJoinPagesAndKeepTheChains) {
+  const int32_t count = 3000;
+  MakeTable(ShuffledNames(count));
+  GSobjCDXFile& file = Create();
+  ASSERT_TRUE(file.TagAdd("NAME", "NAME", "", true, false));
+  GSobjCDXTag* tag = file.Tag("NAME");
+  std::multimap<std::string, int32_t> want;
+  for (int32_t i = 0; i < count; ++i) {
+    char name[24];
+    std::snprintf(name, sizeof name, "N%07d", (i * 7919) % count);
+    want.emplace(name, i + 1);
+  }
+  std::mt19937 random(25);
+  int32_t next_record = count + 1;
+  for (int step = 0; step < 4000; ++step) {
+    if (random() % 3 != 0) {
+      char name[24];
+      std::snprintf(name, sizeof name, "M%05u", static_cast<unsigned>(random() % 20000));
+      GSobjIndexKeyData key;
+      key.SetString(name);
+      key.tag = next_record;
+      ASSERT_TRUE(tag->KeyAdd(key));
+      want.emplace(name, next_record++);
+    } else if (!want.empty()) {
+      auto it = want.begin();
+      std::advance(it, static_cast<long>(random() % want.size()));
+      GSobjIndexKeyData key;
+      key.SetString(it->first);
+      key.tag = it->second;
+      tag->CacheReset(0);
+      ASSERT_EQ(tag->KeyFind(key), it->second);
+      tag->PathRoot()->DeleteCurrent();
+      tag->CacheRelease();
+      want.erase(it);
+    }
+  }
+  std::vector<int32_t> expected;
+  for (const auto& [k, r] : want) expected.push_back(r);
+  const int32_t header = tag->header_address;
+  EXPECT_EQ(WalkForward(*tag), expected);
+  Reopen();
+  EXPECT_EQ(WalkForward(*file_->Tag("NAME")), expected);
+  EXPECT_EQ(WalkBackward(*file_->Tag("NAME")), std::vector<int32_t>(expected.rbegin(), expected.rend()));
+  file_.reset();
+  EXPECT_GE(CdxBytes(Path()).CheckChains(header), 2);
+}
+
+TEST_F(CdxWrite, ReplacingDeletingAndRefusingTags) {
+  MakeTable(ShuffledNames(50));
+  GSobjCDXFile& file = Create();
+  ASSERT_TRUE(file.TagAdd("NAME", "NAME", "", true, false));
+  ASSERT_TRUE(file.TagAdd("QTY", "QTY", "", true, false));
+  EXPECT_THROW(file.TagAdd("ELEVENCHARS", "NAME", "", true, false), EDavevadError);
+  // A bad expression keeps the old tag of that name.
+  EXPECT_ANY_THROW(file.TagAdd("QTY", "NO_SUCH_FIELD + ", "", true, false));
+  ASSERT_NE(file.Tag("QTY"), nullptr);
+  EXPECT_EQ(file.Tag("QTY")->KeyText(), "QTY");
+  ASSERT_TRUE(file.TagAdd("qty", "DAY", "", true, false));
+  EXPECT_EQ(file.TagCount(), 2);
+  Reopen();
+  ASSERT_EQ(file_->TagCount(), 2);
+  EXPECT_EQ(file_->TagAt(0)->Name(), "NAME");
+  EXPECT_EQ(file_->TagAt(1)->KeyText(), "DAY");
+  EXPECT_EQ(file_->TagAt(1)->key_type, 'D');
+  EXPECT_TRUE(file_->TagDelete("NAME"));
+  EXPECT_FALSE(file_->TagDelete("NAME"));
+  EXPECT_TRUE(file_->TagDelete("QTY"));
+  file_.reset();
+  EXPECT_EQ(testing::ReadFile(Path()).size(), 1536u);
+}
+
+TEST_F(CdxWrite, ReindexRebuildsEveryTagAndTheCounterCountsWrites) {
+  MakeTable(ShuffledNames(300));
+  GSobjCDXFile& file = Create();
+  ASSERT_TRUE(file.TagAdd("NAME", "NAME", "", true, false));
+  ASSERT_TRUE(file.TagAdd("QTY", "QTY", "", false, false));
+  const std::vector<int32_t> name = WalkForward(*file.Tag("NAME"));
+  const std::vector<int32_t> qty = WalkForward(*file.Tag("QTY"));
+  file.Reindex();
+  EXPECT_EQ(WalkForward(*file.Tag("NAME")), name);
+  EXPECT_EQ(WalkForward(*file.Tag("QTY")), qty);
+  for (int i = 0; i < 5; ++i) file.RecordKeysUpdate(1, false);
+  EXPECT_EQ(file.change_counter, 5u);
+  Reopen();
+  EXPECT_EQ(file_->change_counter, 5u);
+  EXPECT_EQ(WalkForward(*file_->Tag("NAME")), name);
+}
+
+TEST(CdxOtherPrograms, TagsOfFieldTypesTheEngineDoesNotReadAreWalkedOnly) {
+  GSO_dBaseFld table(Fixture("h30_vfp.dbf"), "", false, true, TableLinkMaker());
+  GSobjCDXFile file(&table, Fixture("h30_vfp.cdx"), false, true, false, false);
+  ASSERT_TRUE(file.IsOpen());
+  EXPECT_TRUE(file.Tag("NAME")->Kept());
+  EXPECT_TRUE(file.Tag("PRICE")->Kept());
+  for (const char* name : {"QTY", "STAMP", "RATIO"}) EXPECT_FALSE(file.Tag(name)->Kept()) << name;
+  EXPECT_THROW(file.FileLock(), EDavevadError);
+}
+
+TEST(CdxBadInput, DamagedFilesGiveEngineErrorsOrAreNotOpen) {
+  TempDir dir;
+  const std::string good = testing::ReadFile(Fixture("hf5_sample.cdx"));
+  GSO_dBaseFld table(Fixture("hf5_sample.dbf"), "", false, true, TableLinkMaker());
+  // The NAME tag: its header address from the directory, its root leaf from the header.
+  GSobjCDXFile probe(&table, Fixture("hf5_sample.cdx"), false, true, false, false);
+  ASSERT_TRUE(probe.IsOpen());
+  const std::size_t header = static_cast<std::size_t>(probe.Tag("NAME")->header_address);
+  const std::size_t root = static_cast<std::size_t>(probe.Tag("NAME")->root_address);
+  const std::size_t base_root = static_cast<std::size_t>(probe.Directory()->root_address);
+  struct Case {
+    const char* what;
+    std::size_t at;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"leaf count beyond the page", root + 2, std::string("\xff\x00", 2)},
+      {"key length 0", header + 12, std::string("\x00\x00", 2)},
+      {"key length 241", header + 12, std::string("\xf1\x00", 2)},
+      {"record mask off its bits", root + 14, std::string("\xff\x00\x00\x00", 4)},
+      {"bit widths past the entry", root + 20, std::string("\x20", 1)},
+      {"entry bytes 2", root + 23, std::string("\x02", 1)},
+      {"duplicate count above the key length", root + 24 + 3 * 3 + 1, std::string("\xff\xff", 2)},
+      {"lying free bytes", root + 12, std::string("\x10\x00", 2)},
+      {"root off the grid", header, std::string("\x10\x02\x00\x00", 4)},
+      {"root past the end", header, std::string("\x00\x00\x10\x00", 4)},
+      {"directory root past the end", 0, std::string("\x00\x00\x10\x00", 4)},
+      {"page type 7", root, std::string("\x07\x00", 2)},
+      {"directory leaf names a header off the grid", base_root + 24, std::string("\x11", 1)},
+  };
+  for (const Case& c : cases) {
+    std::string bytes = good;
+    bytes.replace(c.at, c.bytes.size(), c.bytes);
+    testing::WriteFile(InDir(dir, "bad.cdx"), bytes);
+    try {
+      GSobjCDXFile file(&table, InDir(dir, "bad.cdx"), false, true, false, false);
+      if (!file.IsOpen()) continue;
+      for (int32_t i = 0; i < file.TagCount(); ++i) {
+        WalkForward(*file.TagAt(i));
+        WalkBackward(*file.TagAt(i));
+      }
+      ADD_FAILURE() << c.what << ": no error";
+    } catch (const EDavevadError& e) {
+      EXPECT_NE(e.Message().find("BAD.CDX"), std::string::npos) << c.what << ": " << e.Message();
+    }
+    EXPECT_EQ(testing::ReadFile(InDir(dir, "bad.cdx")), bytes) << c.what << ": the file was written";
+  }
+  // Random byte flips and cuts: an error or a walk, never a crash or a hang.
+  std::mt19937 random(7);
+  for (int round = 0; round < 300; ++round) {
+    std::string bytes = good;
+    if (round % 10 == 0) bytes.resize(static_cast<std::size_t>(random() % good.size()));
+    else
+      for (int k = 0; k < 4; ++k) bytes[static_cast<std::size_t>(512 + random() % (good.size() - 512))] = static_cast<char>(random());
+    testing::WriteFile(InDir(dir, "bad.cdx"), bytes);
+    try {
+      GSobjCDXFile file(&table, InDir(dir, "bad.cdx"), false, true, false, false);
+      for (int32_t i = 0; file.IsOpen() && i < file.TagCount(); ++i) {
+        WalkForward(*file.TagAt(i));
+        WalkBackward(*file.TagAt(i));
+      }
+    } catch (const EDavevadError&) {
+    }
+  }
+  // A branch whose child is its own page, or its parent.
+  GSO_dBaseFld base(Fixture("base.dbf"), "", false, true, TableLinkMaker());
+  const std::string catalogue = testing::ReadFile(Fixture("base_idx.cdx"));
+  GSobjCDXFile naim(&base, Fixture("base_idx.cdx"), false, true, false, false);
+  ASSERT_TRUE(naim.IsOpen());
+  const int32_t key_length = naim.Tag("NAIM")->key_length;
+  const std::size_t naim_root = static_cast<std::size_t>(naim.Tag("NAIM")->root_address);
+  const CdxBytes catalogue_bytes(Fixture("base_idx.cdx"));
+  EXPECT_EQ(catalogue_bytes.CheckChains(naim.Tag("NAIM")->header_address), 5) << "NAIM has five levels";
+  const std::size_t child_field = 12 + static_cast<std::size_t>(key_length) + 4;
+  const std::size_t child = static_cast<std::size_t>(catalogue_bytes.BE32(naim_root + child_field));
+  for (auto [page, target] : {std::pair{naim_root, naim_root}, std::pair{child, naim_root}}) {
+    std::string bytes = catalogue;
+    for (int i = 0; i < 4; ++i) bytes[page + child_field + static_cast<std::size_t>(i)] = static_cast<char>(target >> (8 * (3 - i)));
+    testing::WriteFile(InDir(dir, "loop.cdx"), bytes);
+    GSobjCDXFile file(&base, InDir(dir, "loop.cdx"), false, true, false, false);
+    ASSERT_TRUE(file.IsOpen());
+    EXPECT_THROW(WalkForward(*file.Tag("NAIM")), EDavevadError);
+  }
+
+  testing::WriteFile(InDir(dir, "small.cdx"), good.substr(0, 512));
+  GSobjCDXFile small(&table, InDir(dir, "small.cdx"), false, true, false, false);
+  EXPECT_FALSE(small.IsOpen());
+  EXPECT_EQ(testing::ReadFile(InDir(dir, "small.cdx")).size(), 512u);
+}
+
+
+// Record numbers of a tag as Perl XBase walks it: in stored order, so a descending tag rising.
+std::vector<int32_t> PerlWalk(const std::string& dir, const std::string& index, const std::string& tag, char type) {
+  const std::string script = dir + "/walk.pl";
+  testing::WriteFile(script,
+                     "use XBase::Index;\n"
+                     "my ($file, $tag, $type) = @ARGV;\n"
+                     "my $index = XBase::Index->new($file, 'tag' => $tag, 'type' => $type) or die XBase::Index->errstr;\n"
+                     "$index->prepare_select;\n"
+                     "while (my ($key, $record) = $index->fetch) { print \"$record\\n\"; }\n");
+  const std::string out = dir + "/walk.out";
+  const std::string command = "/usr/bin/perl '" + script + "' '" + index + "' '" + tag + "' " + std::string(1, type) +
+                              " > '" + out + "' 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0) << testing::ReadFile(out);
+  std::vector<int32_t> records;
+  std::istringstream in(testing::ReadFile(out));
+  for (int32_t r = 0; in >> r;) records.push_back(r);
+  return records;
+}
+
+struct InterchangeCase {
+  const char* table;
+  std::vector<std::tuple<const char*, const char*, const char*, bool, bool>> tags;  // name, key, for, ascending, unique
+};
+
+class CdxInterchange : public ::testing::TestWithParam<InterchangeCase> {};
+
+TEST_P(CdxInterchange, PerlReadsTheEngineFilesInTheEngineOrder) {
+  const InterchangeCase& c = GetParam();
+  TempDir dir;
+  const std::string table_path = InDir(dir, "t.dbf");
+  testing::WriteFile(table_path, testing::ReadFile(Fixture(c.table)));
+  GSO_dBaseFld table(table_path, "", true, false, TableLinkMaker());
+  std::map<std::string, std::vector<int32_t>> walked;
+  std::map<std::string, char> types;
+  {
+    GSobjCDXFile file(&table, InDir(dir, "x.cdx"), true, false, true, true);
+    ASSERT_TRUE(file.IsOpen());
+    for (const auto& [name, key, for_text, ascending, unique] : c.tags) {
+      ASSERT_TRUE(file.TagAdd(name, key, for_text, ascending, unique)) << name;
+      GSobjCDXTag* tag = file.Tag(name);
+      walked[name] = WalkForward(*tag);
+      if (!ascending) std::reverse(walked[name].begin(), walked[name].end());
+      types[name] = tag->key_type == 'C' ? 'C' : 'N';
+    }
+  }
+  for (const auto& [name, records] : walked) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(records.empty());
+    EXPECT_EQ(PerlWalk(dir.path(), InDir(dir, "x.cdx"), name, types[name]), records);
+  }
+}
+
+const InterchangeCase kInterchange[] = {
+    {"hf5_sample.dbf",
+     {{"NAME", "NAME", "", true, false},
+      {"QTY", "QTY", "", true, false},
+      {"DDATE", "DDATE", "", true, false},
+      {"PRICED", "PRICE", "", false, false},
+      {"NAMEU", "NAME", "", true, true},
+      {"NAMEFOR", "NAME", "FLAG .AND. QTY > 0", true, false},
+      {"COMPOUND", "STR(QTY,6)+DTOS(DDATE)+NAME", "", true, false}}},
+    {"base.dbf",
+     {{"NAIM", "NAIM", "", true, false},
+      {"ID_KATEG", "ID_KATEG", "", true, false},
+      {"CENAD", "CENA", "DETALI", false, false},
+      {"MAKERS", "UPPER(NAIM)", "STR", true, false}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Tables, CdxInterchange, ::testing::ValuesIn(kInterchange),
+                         [](const ::testing::TestParamInfo<InterchangeCase>& info) {
+                           std::string name(info.param.table);
+                           return name.substr(0, name.find('.'));
+                         });
+
+TEST(CdxInterchangeWide, SeventyThousandRecordsTakeFourByteEntriesThatPerlReads) {
+  TempDir dir;
+  std::vector<TestRecord> records;
+  const int32_t count = 70000;
+  for (int32_t i = 0; i < count; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%06d", (i * 7919) % count);
+    records.push_back({{name}});
+  }
+  testing::WriteTable(InDir(dir, "t.dbf"), {{"NAME", 'C', 10}}, records);
+  GSO_dBaseFld table(InDir(dir, "t.dbf"), "", true, false, TableLinkMaker());
+  std::vector<int32_t> walked;
+  int32_t header = 0;
+  {
+    GSobjCDXFile file(&table, InDir(dir, "x.cdx"), true, false, true, true);
+    ASSERT_TRUE(file.TagAdd("NAME", "NAME", "", true, false));
+    walked = WalkForward(*file.Tag("NAME"));
+    header = file.Tag("NAME")->header_address;
+  }
+  ASSERT_EQ(walked.size(), static_cast<std::size_t>(count));
+  const CdxBytes f(InDir(dir, "x.cdx"));
+  EXPECT_GE(f.CheckChains(header), 2);
+  // The first leaf, under the first entries from the root down: key length 10 leaves 16 record
+  // bits in 3 bytes, too few for 70,000 records.
+  std::size_t page = static_cast<std::size_t>(f.I32(static_cast<std::size_t>(header)));
+  while (f.U16(page) < 2) page = static_cast<std::size_t>(f.BE32(page + 12 + 10 + 4));
+  EXPECT_EQ(f.U8(page + 23), 4u);
+  EXPECT_EQ(f.U8(page + 20), 24u);
+  EXPECT_EQ(PerlWalk(dir.path(), InDir(dir, "x.cdx"), "NAME", 'C'), walked);
 }
 
 }  // namespace
