@@ -36,14 +36,13 @@ THCBlobStream::THCBlobStream(db::TBlobField& field, db::TBlobStreamMode mode)
 void THCBlobStream::LoadMemo() {
   if (recordBuffer_ == nullptr) return;
   TDavevadDataSet::LentBuffer lend(dataSet_, recordBuffer_);
-  DBFObject& table = *dataSet_.TableObject();
-  const auto number = static_cast<int32_t>(fieldNumber_);
-  const int32_t length = table.MemoLengthN(number);
-  if (length <= 0) return;
-  std::string content(static_cast<std::size_t>(length), '\0');
-  int32_t got = length;
-  table.MemoReadN(number, content.data(), got);
-  content.resize(static_cast<std::size_t>(std::clamp(got, 0, length)));
+  // A browsed row may have been read long before, from the read cache, and is seldom the
+  // table's current record: the table is told which record it holds, so that on a shared table
+  // the row is read afresh with the memo it points at.
+  const int32_t row = dataSet_.State() == db::dsBrowse ? dataSet_.BufferRecNo(recordBuffer_) : 0;
+  std::string content;
+  dataSet_.TableObject()->MemoTextN(static_cast<int32_t>(fieldNumber_), content, row);
+  if (content.empty()) return;
   if (field_.Transliterate) dataSet_.TranslateBytes(content.data(), content.size(), false);
   data_ = std::move(content);
   position_ = 0;

@@ -10,8 +10,14 @@
 #include "dataset/davevad_data_set.h"
 #include "dataset/hc_blob_stream.h"
 #include "engine/files/engine_exceptions.h"
+#include "engine/handler/db_handler.h"
+#include "platform/db/data_link.h"
+#include "platform/db/data_source.h"
+#include "platform/os/child_process.h"
 #include "platform/os/code_pages.h"
 #include "testing/data_sets.h"
+#include "testing/handlers.h"
+#include "testing/table_files.h"
 
 namespace {
 
@@ -215,6 +221,101 @@ TEST_F(MemoStreamTest, MemoTextIsTranslatedAndBlobBytesAreNot) {
   ds_.Open();
   Notes().Transliterate = false;  // as a blob field reads it
   EXPECT_EQ(Notes().AsString(), os::AnsiToOem(W("Ёж")));
+}
+
+// Each memo names its record and the version the record holds; lengths vary with the version, so
+// that the free list hands one record's old blocks to another record's new memo.
+std::string NoteOf(int32_t id, int32_t version) {
+  std::string text = "R" + std::to_string(id) + "V" + std::to_string(version) + "|";
+  text.resize(std::size_t(60 + (id * 31 + version * 17) % 1100), '.');
+  return text;
+}
+
+// A grid's rows come from the read cache while another program rewrites every record's memo,
+// round after round: a row shown with another version's memo, or with a newer memo cut to the
+// older one's length, shows at once.
+TEST(SharedMemoStreamTest, RowsOfASharedTableAreShownWithTheirOwnMemos) {
+  constexpr int32_t kRecords = 120;
+  TempDir dir;
+  const std::string path = dir.path() + "/t.dbf";
+  const std::string stop = dir.path() + "/stop";
+  engine::testing::WriteTable(path, {{"ID", 'N', 9}, {"VER", 'N', 9}, {"NOTES", 'M', 10}}, {}, 0x8B);
+  engine::testing::WriteFile(dir.path() + "/t.dbt", engine::testing::EmptyDbt4());
+  auto rewrite = [](engine::GSO_dBHandler& table, int32_t id, int32_t version) {
+    const std::string text = NoteOf(id, version);
+    int32_t length = int32_t(text.size());
+    table.MemoWriteN(table.FieldNumber("NOTES"), text.data(), length);
+    table.SetNumber("VER", version);
+  };
+  {
+    engine::GSO_dBHandler table(path, "", true, false);
+    for (int32_t id = 1; id <= kRecords; ++id) {
+      table.BlankRecord();
+      table.SetNumber("ID", id);
+      rewrite(table, id, 0);
+      table.Append();
+    }
+  }
+  os::ChildProcess writer([&](os::ChildProcess& self) {
+    engine::GSO_dBHandler table(path, "", true, true);
+    self.Send();
+    self.Receive();
+    // Round after round until the reader is done, so that every pass meets rewrites.
+    for (int32_t round = 1; !std::filesystem::exists(stop); ++round) {
+      for (int32_t id = 1; id <= kRecords; ++id) {
+        table.GetRec(id);
+        if (!table.LockRecord()) return 10;
+        rewrite(table, id, round);
+        table.PutRec(id);
+        table.Unlock();
+      }
+    }
+    return 0;
+  });
+  engine::testing::ReportsRecorded reports;
+  TDavevadDataSet ds;
+  Point(ds, dir, "t.dbf");
+  ds.SetReadOnly(true);
+  ds.SetReadCache(true);
+  ds.Open();  // the whole table in the cache before the writer starts
+  ASSERT_EQ(writer.Receive(), 'y');
+  writer.Send();
+
+  // A grid of 20 rows, painted row after row and then scrolled a page: the row a memo is read
+  // for is seldom the record the table read last.
+  db::TDataSource source(&ds);
+  db::TDataLink grid;
+  grid.SetBufferCount(20);
+  grid.SetDataSource(&source);
+  auto& notes = static_cast<db::TBlobField&>(ds.FieldByName("NOTES"));
+  int64_t reads = 0, wrong = 0, newer = 0;
+  std::string first_wrong;
+  for (int pass = 0; pass < 100; ++pass) {
+    ds.First();
+    for (bool end = false; !end;) {
+      for (int row = 0; row < grid.RecordCount(); ++row) {
+        grid.SetActiveRecord(row);
+        const std::string text = notes.AsString();
+        ++reads;
+        // The row as it stands after the memo read: the record the memo belongs to.
+        const int32_t id = ds.FieldByName("ID").AsInteger();
+        const int32_t version = ds.FieldByName("VER").AsInteger();
+        if (version > 0) ++newer;
+        if (text != NoteOf(id, version) && wrong++ == 0)
+          first_wrong = "record " + std::to_string(id) + " V" + std::to_string(version) + ": " +
+                        text.substr(0, 12) + " of " + std::to_string(text.size()) + " bytes";
+      }
+      grid.SetActiveRecord(grid.RecordCount() - 1);
+      end = ds.MoveBy(grid.RecordCount()) < grid.RecordCount();
+    }
+  }
+  engine::testing::WriteFile(stop, "");
+  EXPECT_EQ(writer.Wait(), 0);
+  EXPECT_EQ(wrong, 0) << "of " << reads << " memo reads; the first: " << first_wrong;
+  EXPECT_GT(newer, 0) << "the rows met the writer's rewrites";
+  EXPECT_TRUE(HandlerHasItsOwnBuffer(ds));
+  for (const engine::testing::Report& report : engine::testing::Reports())
+    ADD_FAILURE() << "reported " << report.code << " with " << report.subcode;
 }
 
 }  // namespace

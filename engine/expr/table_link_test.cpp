@@ -194,9 +194,9 @@ class RewrittenBeforeMemoRead : public GSO_dBaseFld {
   int fresh_reads = 0;
 
  protected:
-  bool ReadRecordAfresh(char* into) override {
+  bool ReadRecordAfresh(int32_t record, char* into) override {
     if (++fresh_reads == 2 && rewrite) rewrite();
-    return GSO_dBaseFld::ReadRecordAfresh(into);
+    return GSO_dBaseFld::ReadRecordAfresh(record, into);
   }
 };
 

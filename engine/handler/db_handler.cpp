@@ -195,8 +195,8 @@ int32_t GSO_dBHandler::Read(int32_t offset, void* buffer, int32_t count) {
   return record_length;
 }
 
-bool GSO_dBHandler::ReadRecordAfresh(char* into) {
-  const int32_t offset = RecordOffset(RecordNumber());
+bool GSO_dBHandler::ReadRecordAfresh(int32_t record, char* into) {
+  const int32_t offset = RecordOffset(record);
   const int32_t length = RecordLength();
   if (SettledRead(offset, into, length) != length) return false;
   // The block keeps the newer record, so that a walk back over it does not bring the old again.

@@ -176,7 +176,7 @@ class GSO_dBHandler : public GSO_dBaseFld {
   int32_t ReadPastCache(int32_t offset, void* buffer, int32_t count);
   // The record read past the cache (settled as every shared read), and the cached block's copy
   // of it brought up to date.
-  bool ReadRecordAfresh(char* into) override;
+  bool ReadRecordAfresh(int32_t record, char* into) override;
   // `StateChanged` after a write and after a flush, ending with the inherited hook; apart, so
   // that the notices around every read cost only two comparisons.
   bool AfterWriteChanged(int32_t value);

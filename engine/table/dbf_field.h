@@ -174,6 +174,13 @@ class GSO_dBaseFld : public GSO_dBaseDBF {
   // The length of the memo that the record in the buffer points at, the record not read
   // afresh: whether `MemoReadN` had room for all of it. 0 where no memo is found there.
   int32_t HeldMemoLengthN(int32_t number);
+  // The whole memo text of field `number` into `text`. A caller that keeps records in buffers
+  // of its own and lends one as the current record names the record it holds as `record`: on a
+  // shared table that buffer, unchanged since it was read, is read afresh as that record before
+  // the memo and after it until it stays as it was, so that the buffer ends with the record the
+  // memo belongs to. `record` 0: the table's current record, as `MemoReadN` reads it. False
+  // without a memo object.
+  bool MemoTextN(int32_t number, std::string& text, int32_t record = 0);
   // Writes the memo text and stores its block number (0 for an empty text) in the field;
   // returns the block; 0 without a memo object.
   int32_t MemoWriteN(int32_t number, const char* text, int32_t& length);
@@ -187,16 +194,22 @@ class GSO_dBaseFld : public GSO_dBaseDBF {
   TgsDBFExpUserLink* ExpressionLink() const { return expression_link_; }
 
  protected:
-  // Reads the bytes of record `RecordNumber` as the file holds them now into `into`
-  // (RecordLength bytes, scrambled as stored), past any copy kept from an earlier read; false
-  // when they cannot be read whole.
-  virtual bool ReadRecordAfresh(char* into);
+  // Reads the bytes of record `record` as the file holds them now into `into` (RecordLength
+  // bytes, scrambled as stored), past any copy kept from an earlier read; false when they
+  // cannot be read whole.
+  virtual bool ReadRecordAfresh(int32_t record, char* into);
 
  private:
   enum class Afresh { NotShared, Same, Changed };
   // On a shared table whose current record is unchanged since it was read, the record as the
   // file holds it now, so that its memo is read with the record that points at it.
   Afresh RefreshRecordForMemo();
+  // Record `record` read afresh into the current record; the old-record copy is brought up to
+  // date only when `keep_old` (the buffer is the table's record, not a caller's).
+  Afresh ReadRecordForMemo(int32_t record, bool keep_old);
+  // The memo read of a record just read afresh, again while the record changes meanwhile;
+  // `record` as for `MemoTextN`.
+  void ReadMatchedMemo(GSobjMemo& memo, int32_t number, char* buffer, int32_t& length, int32_t record);
   void PrepareFields();
   // Field `number` made the current field; null out of range, the current field unchanged.
   const GSO_FieldDescriptor* Reach(int32_t number) {

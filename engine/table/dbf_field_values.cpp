@@ -1,5 +1,6 @@
 // GSO_dBaseFld: numbers, display texts, value texts, blanking, memo fields and record filling.
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstddef>
@@ -29,6 +30,8 @@ constexpr int32_t kZeroDateDay = 2415019;       // 30 December 1899
 constexpr std::size_t kValueTextLimit = 32;
 // Reads of a memo and its record on a shared table, until the record stays as it was.
 constexpr int kMemoReadAttempts = 20;
+// Reads of a whole memo whose record another program rewrites meanwhile, until one has room.
+constexpr int kMemoTextReads = 5;
 
 bool IsBinaryLetter(char c) {
   return c == 'B' || c == 'G' || c == 'I' || c == 'M' || c == 'T' || c == 'Y';
@@ -511,8 +514,8 @@ GSobjMemo* GSO_dBaseFld::MemoForField(int32_t number) {
   return memo ? MemoObject() : nullptr;
 }
 
-bool GSO_dBaseFld::ReadRecordAfresh(char* into) {
-  return GSO_DiskFile::Read(RecordOffset(RecordNumber()), into, RecordLength()) == RecordLength();
+bool GSO_dBaseFld::ReadRecordAfresh(int32_t record, char* into) {
+  return GSO_DiskFile::Read(RecordOffset(record), into, RecordLength()) == RecordLength();
 }
 
 GSO_dBaseFld::Afresh GSO_dBaseFld::RefreshRecordForMemo() {
@@ -522,12 +525,17 @@ GSO_dBaseFld::Afresh GSO_dBaseFld::RefreshRecordForMemo() {
   if (!Shared() || RecordNumber() < 1 || RecordChanged || RecordOnLoan() ||
       std::memcmp(RecordView(), OldRecord(), length) != 0)
     return Afresh::NotShared;
+  return ReadRecordForMemo(RecordNumber(), true);
+}
+
+GSO_dBaseFld::Afresh GSO_dBaseFld::ReadRecordForMemo(int32_t record, bool keep_old) {
+  const auto length = static_cast<std::size_t>(RecordLength());
   fresh_record_.resize(length);
-  if (!ReadRecordAfresh(fresh_record_.data())) return Afresh::NotShared;
+  if (!ReadRecordAfresh(record, fresh_record_.data())) return Afresh::NotShared;
   if (Scrambled()) ScrambleBuffer(ReadKey, fresh_record_.data(), fresh_record_.data(), RecordLength(), 0);
   if (std::memcmp(fresh_record_.data(), RecordView(), length) == 0) return Afresh::Same;
   std::memcpy(CurrentRecord(), fresh_record_.data(), length);
-  KeepOldRecord();
+  if (keep_old) KeepOldRecord();
   return Afresh::Changed;
 }
 
@@ -541,29 +549,59 @@ int32_t GSO_dBaseFld::MemoLengthN(int32_t number) {
 bool GSO_dBaseFld::MemoReadN(int32_t number, char* buffer, int32_t& length) {
   GSobjMemo* memo = MemoForField(number);
   if (memo == nullptr) return false;
-  const int32_t room = length;
   if (RefreshRecordForMemo() == Afresh::NotShared) {
     memo->ReadMemo(buffer, BlockOf(GetNumberN(number)), length);
     return true;
   }
+  ReadMatchedMemo(*memo, number, buffer, length, 0);
+  return true;
+}
+
+void GSO_dBaseFld::ReadMatchedMemo(GSobjMemo& memo, int32_t number, char* buffer, int32_t& length,
+                                   int32_t record) {
+  const int32_t room = length;
   // Another program may rewrite the record between its read and its memo's: the record is read
   // once more after the memo, and while it has changed meanwhile both are read again. A block
   // that is no memo is looked at again too before it is reported, as the writer may be between
   // freeing the old memo and writing the record that points at the new one.
   struct Hold {
-    GSobjMemo* memo;
-    ~Hold() { memo->HoldFormatReports(false); }
+    GSobjMemo& memo;
+    ~Hold() { memo.HoldFormatReports(false); }
   } hold{memo};
   for (int attempt = 0;; ++attempt) {
     const bool last = attempt + 1 >= kMemoReadAttempts;
-    memo->HoldFormatReports(!last);
+    memo.HoldFormatReports(!last);
     length = room;
-    memo->ReadMemo(buffer, BlockOf(GetNumberN(number)), length);
+    memo.ReadMemo(buffer, BlockOf(GetNumberN(number)), length);
     if (last) break;
-    const bool damaged = memo->FormatErrorHeld();
-    const Afresh again = RefreshRecordForMemo();
+    const bool damaged = memo.FormatErrorHeld();
+    const Afresh again = record == 0 ? RefreshRecordForMemo() : ReadRecordForMemo(record, false);
     if (again == Afresh::NotShared || (again == Afresh::Same && !damaged)) break;
     if (again == Afresh::Same) SysSleep(1);
+  }
+}
+
+bool GSO_dBaseFld::MemoTextN(int32_t number, std::string& text, int32_t record) {
+  text.clear();
+  GSobjMemo* memo = MemoForField(number);
+  if (memo == nullptr) return false;
+  const bool row = record >= 1 && Shared() && !RecordChanged && !RecordOnLoan();
+  if (row) ReadRecordForMemo(record, false);
+  int32_t length = row ? memo->MemoDataLength(BlockOf(GetNumberN(number))) : MemoLengthN(number);
+  // The read takes the record afresh: rewritten since the length was taken, it may point at a
+  // longer memo, read again whole.
+  for (int attempt = 1; length > 0; ++attempt) {
+    text.assign(static_cast<std::size_t>(length), '\0');
+    int32_t got = length;
+    if (row)
+      ReadMatchedMemo(*memo, number, text.data(), got, record);
+    else
+      MemoReadN(number, text.data(), got);
+    text.resize(static_cast<std::size_t>(std::clamp(got, 0, length)));
+    if (got < length || !Shared() || attempt >= kMemoTextReads) break;
+    const int32_t whole = HeldMemoLengthN(number);
+    if (whole <= length) break;
+    length = whole;
   }
   return true;
 }
