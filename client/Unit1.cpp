@@ -80,6 +80,8 @@ std::unique_ptr<dataset::TDavevadDataSet> MakeCatalogue() {
   ds->SetAutoFlush(false);
   ds->SetLockProtocol(engine::TgsLokProtocol::Default);
   ds->SetUserID(0);
+  // Without reading ahead each re-filter of a large catalogue takes seconds.
+  ds->SetReadCache(true);
   return ds;
 }
 

@@ -47,6 +47,13 @@ void ClickRow(ui::TDBGrid* grid, int row, bool twice = false) {
   Settle();
 }
 
+// A key pressed in the grid, which has the keyboard after a click on its current row.
+void PressKey(ui::TDBGrid* grid, int key) {
+  ClickRow(grid, grid->CurrentRow());
+  ui::test::Key(ui::test::FocusOf(grid->Widget()), key);
+  Settle();
+}
+
 using MainWindowTest = ProgramTest;
 
 TEST_F(MainWindowTest, TheCatalogueOpensUnderTheNoticeAtTheWindowsShowing) {
@@ -111,6 +118,55 @@ TEST_F(MainWindowTest, TheFirstMakerItsCategoriesAndTheFirstCategorysPartsAreSho
     ClickRow(Form1->DBGrid3, eight);
     EXPECT_EQ(Text(Form1->DBText1->Widget()), QString::fromUtf8("999 999,99 р."));
     EXPECT_TRUE(services.dialogs.exceptions.empty());
+    Form1->Close();
+  });
+}
+
+TEST_F(MainWindowTest, AnotherMakerByClickOrByKeyShowsItsCategoriesAndTheirFirstsParts) {
+  for (bool by_key : {false, true}) {
+    SCOPED_TRACE(by_key ? "Down" : "click");
+    RunProgram([&] {
+      if (by_key) PressKey(Form1->DBGrid1, Qt::Key_Down);
+      else ClickRow(Form1->DBGrid1, 1);
+      EXPECT_EQ(Current(Form1->DBGrid1), QString::fromUtf8("Мотозапчасть"));
+      EXPECT_EQ(Column(Form1->DBGrid2).size(), 12);
+      EXPECT_EQ(Current(Form1->DBGrid2), QString::fromUtf8("Подвеска"));
+      EXPECT_EQ(Column(Form1->DBGrid3).size(), 45);
+      Form1->Close();
+    });
+  }
+}
+
+TEST_F(MainWindowTest, AMakerWithoutCategoriesEmptiesBothAndACategoryWithoutPartsEmptiesTheParts) {
+  RunProgram([&] {
+    ClickRow(Form1->DBGrid2, 4);
+    EXPECT_EQ(Current(Form1->DBGrid2), QString::fromUtf8("Охлаждение"));
+    EXPECT_TRUE(Column(Form1->DBGrid3).isEmpty());
+    EXPECT_TRUE(Text(Form1->DBText1->Widget()).isEmpty());
+    PressKey(Form1->DBGrid1, Qt::Key_End);
+    EXPECT_EQ(Current(Form1->DBGrid1), QString::fromUtf8("Байкалдеталь"));
+    EXPECT_TRUE(Column(Form1->DBGrid2).isEmpty());
+    EXPECT_TRUE(Column(Form1->DBGrid3).isEmpty());
+    EXPECT_TRUE(services.dialogs.exceptions.empty());
+    Form1->Close();
+  });
+}
+
+TEST_F(MainWindowTest, ALongNameIsShownWholeAndADoubleClickWithoutAnOrderDoesNothing) {
+  RunProgram([&] {
+    ClickRow(Form1->DBGrid2, 1);
+    const QString name = QString::fromUtf8(
+        "Комплект ремонтный двигателя полный, с прокладками, сальниками и болтами ГБЦ, артикул 0042-Ё-ЯЯЯЯЯЯЯ");
+    ASSERT_EQ(name.size(), 100);
+    const int row = int(Column(Form1->DBGrid3).indexOf(name));
+    ASSERT_GE(row, 0) << "part 42's name is not shown whole";
+    ClickRow(Form1->DBGrid3, row, true);
+    PressKey(Form1->DBGrid3, Qt::Key_Return);
+    EXPECT_FALSE(OrderOpen);
+    EXPECT_EQ(CallingForm, nullptr);
+    EXPECT_EQ(Current(Form1->DBGrid3), name);
+    EXPECT_TRUE(services.dialogs.boxes.empty());
+    EXPECT_TRUE(services.dialogs.queries.empty());
     Form1->Close();
   });
 }
