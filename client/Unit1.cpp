@@ -187,6 +187,9 @@ TForm1::TForm1(ui::TComponent* owner) : ui::TForm(owner) {
   dbf1->OnFilterRecord = std::bind(&TForm1::dbf1FilterRecord, this, _1, _2);
   dbf2->OnFilterRecord = std::bind(&TForm1::dbf2FilterRecord, this, _1, _2);
   dbf3->OnFilterRecord = std::bind(&TForm1::dbf3FilterRecord, this, _1, _2);
+  dbf1->AfterClose = [this](db::TDataSet&) { makers_ = {}; };
+  dbf2->AfterClose = [this](db::TDataSet&) { categories_ = {}; };
+  dbf3->AfterClose = [this](db::TDataSet&) { parts_ = {}; };
   dbf1->AfterScroll = std::bind(&TForm1::dbf1AfterScroll, this, _1);
   dbf2->AfterScroll = std::bind(&TForm1::dbf2AfterScroll, this, _1);
   DBGrid3->OnDblClick = std::bind(&TForm1::DBGrid3DblClick, this, _1);
@@ -212,6 +215,7 @@ void TForm1::FormCreate(ui::TComponent*) {}
 // filter goes to the first record it accepts, so the makers stand on the first maker, the
 // categories are that maker's and the parts those of its first category.
 void TForm1::FormShow(ui::TComponent*) {
+  makers_ = categories_ = parts_ = {};
   dbf1->Open();
   dbf2->Open();
   dbf3->Open();
@@ -220,18 +224,25 @@ void TForm1::FormShow(ui::TComponent*) {
   dbf3->SetFiltered(true);
 }
 
+db::TField& TForm1::Field(db::TField*& slot, db::TDataSet& dataSet, std::string_view name) {
+  if (!slot) slot = &dataSet.FieldByName(name);
+  return *slot;
+}
+
 void TForm1::dbf1FilterRecord(db::TDataSet& dataSet, bool& accept) {
-  accept = dataSet.FieldByName("str").AsBoolean();
+  accept = Field(makers_.flag, dataSet, "str").AsBoolean();
 }
 
 void TForm1::dbf2FilterRecord(db::TDataSet& dataSet, bool& accept) {
-  accept = dataSet.FieldByName("kateg").AsBoolean() &&
-           dataSet.FieldByName("id_str").AsInteger() == dbf1->FieldByName("id_str").AsInteger();
+  accept = Field(categories_.flag, dataSet, "kateg").AsBoolean() &&
+           Field(categories_.link, dataSet, "id_str").AsInteger() ==
+               Field(makers_.key, *dbf1, "id_str").AsInteger();
 }
 
 void TForm1::dbf3FilterRecord(db::TDataSet& dataSet, bool& accept) {
-  accept = dataSet.FieldByName("detali").AsBoolean() &&
-           dataSet.FieldByName("id_kateg").AsInteger() == dbf2->FieldByName("id_kateg").AsInteger();
+  accept = Field(parts_.flag, dataSet, "detali").AsBoolean() &&
+           Field(parts_.link, dataSet, "id_kateg").AsInteger() ==
+               Field(categories_.key, *dbf2, "id_kateg").AsInteger();
 }
 
 void TForm1::dbf1AfterScroll(db::TDataSet&) { dbf2->SetFiltered(true); }

@@ -56,6 +56,16 @@ class TForm1 : public ui::TForm {
   std::unique_ptr<db::TDataSource> DataSource3;
 
  private:
+  // The fields the filter handlers read, found by name once per opening instead of once per
+  // record examined: a re-filter of a large catalogue examines every record.
+  struct TViewFields {
+    db::TField* flag = nullptr;   // the record's kind: STR, KATEG or DETALI
+    db::TField* link = nullptr;   // the parent's number in the record: ID_STR or ID_KATEG
+    db::TField* key = nullptr;    // the number the child view looks for: ID_STR or ID_KATEG
+  };
+  static db::TField& Field(db::TField*& slot, db::TDataSet& dataSet, std::string_view name);
+  TViewFields makers_, categories_, parts_;
+
   void FormCreate(ui::TComponent* sender);
   void FormShow(ui::TComponent* sender);
   void FormPaint(ui::TComponent* sender);
