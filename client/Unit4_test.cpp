@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QTableWidget>
 #include <optional>
+#include <set>
 
 #include "client/Unit1.h"
 #include "platform/os/last_error.h"
@@ -484,8 +485,17 @@ TEST_F(OrderWindowTest, PrintingShowsThePreviewOfTheOrderAndItsPdfReadsBack) {
   std::filesystem::copy_file(KV_ORDER_TEMPLATE, folder.Path() / "zayavka.frf");
   ClientFields = {W("Петров"), W("Иван"), "", "", "", "", "p@x.ru"};
   AddTwoRows();
+  std::set<std::string> asked;
+  form->frReport1->OnGetValue = [&](const std::string& name, rtl::Variant& value) {
+    asked.insert(name);
+    form->frReport1GetValue(name, value);
+  };
   Press(form->BitBtn6);
   EXPECT_TRUE(services.dialogs.boxes.empty());
+  // The order form asks for every variable the window supplies.
+  EXPECT_EQ(asked, (std::set<std::string>{W("фамилия"), W("имя"), W("отчество"), W("адрес"), W("телефон"), W("факс"),
+                                          "email", "c1", "c2", "c3", "c4", W("итог")}));
+  EXPECT_EQ(form->frUserDataset1->RangeEndCount, 2);
   ASSERT_EQ(previews.shown.size(), 1u);
   const report::TPreparedReport& shown = previews.shown[0];
   EXPECT_EQ(shown.pages.size(), 1u);
