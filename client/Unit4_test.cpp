@@ -87,7 +87,9 @@ TEST(OrderMoney, QuantitiesArePlainWholeNumbers) {
     SCOPED_TRACE(c.typed);
     int32_t q = 0;
     EXPECT_EQ(ParseQuantity(c.typed, q), c.kind);
-    if (c.kind == TQuantity::kGood) EXPECT_EQ(q, c.quantity);
+    if (c.kind == TQuantity::kGood) {
+      EXPECT_EQ(q, c.quantity);
+    }
   }
 }
 

@@ -114,8 +114,10 @@ void WhenModal(std::function<void(QWidget*)> act) {
   auto* waited = new QElapsedTimer;
   waited->start();
   QObject::connect(poll, &QTimer::timeout, [poll, waited, act] {
+    // Acted on once it is shown and has the keyboard, which a loaded machine may take a while to give.
     QWidget* modal = QApplication::activeModalWidget();
-    if (!modal && waited->elapsed() < 10000) return;
+    const bool ready = modal && modal->isVisible() && QApplication::activeWindow() == modal;
+    if (!ready && waited->elapsed() < 10000) return;
     poll->stop();
     poll->deleteLater();
     delete waited;
@@ -140,8 +142,8 @@ TEST_F(OrderFromMainWindow, TheRealInputAndQuestionBoxesAddAndDeleteARow) {
       ASSERT_NE(edit, nullptr);
       edit->setFocus();
       ui::test::Key(edit, Qt::Key_Backspace, "\b");   // the default "0" is selected: this clears it
-      ui::test::Type(edit, "3");
-      ui::test::PressEnter(edit);
+      ui::test::Key(edit, Qt::Key_3, "3");
+      ui::test::Key(edit, Qt::Key_Return, "\r");
     });
     ClickPart(PartRow(U(kHose)), true);
     EXPECT_EQ(caption, U(kHose));
@@ -151,7 +153,7 @@ TEST_F(OrderFromMainWindow, TheRealInputAndQuestionBoxesAddAndDeleteARow) {
     QString question;
     WhenModal([&](QWidget* box) {
       question = box->windowTitle();
-      ui::test::PressEnter(box);
+      ui::test::Key(box, Qt::Key_Return, "\r");
     });
     ui::test::Click(Form4->BitBtn2, 5, 5);
     Settle();
