@@ -274,6 +274,8 @@ TEST_F(RobustnessTest, TextResultsHaveOneCeilingAndChainsCostTheirLength) {
       {joined("SPACE(1048576) = SPACE(1048576)", 60, " .AND. "), "no error"},
       {joined("UPPER(PADL('a', 1048576))", 60, " > "), "A Width value is required but invalid"},
       {joined("'x' $ UPPER(PADL('a', 1048576))", 60, " .OR. "), "no error"},
+      // Texts grown by appending have room for twice their length: the room is what is held.
+      {joined("STRTRAN(SPACE(1048576), ' ', 'x')", 40, " = "), "A Width value is required but invalid"},
       {"1/0", "A Divisor value is required but invalid"},
       {"MOD(1, 0)", "A Divisor value is required but invalid"},
       {"MOD(10^400, 3)", "A Number value is required but invalid"},

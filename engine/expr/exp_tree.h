@@ -49,9 +49,10 @@ class TgsHeldText {
   ~TgsHeldText() {
     if (held_ != 0) total_ -= held_;
   }
-  // Counts `value` when it is a text, until this object ends.
+  // Counts `value` when it is a text, until this object ends: its buffer's room, not its length,
+  // since a text grown by appending can have room for twice its length.
   void Hold(const TgsExpValue& value) {
-    if (value.IsText() && !value.RawText().empty()) Add(static_cast<int64_t>(value.RawText().size()));
+    if (value.IsText() && !value.RawText().empty()) Add(static_cast<int64_t>(value.RawText().capacity()));
   }
 
  private:
