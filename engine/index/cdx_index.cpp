@@ -8,9 +8,9 @@
 
 #include "engine/files/disk_file.h"
 #include "engine/files/engine_exceptions.h"
+#include "engine/files/ror_ivuv.h"
 #include "engine/table/dbf_field.h"
 #include "engine/table/text_utils.h"
-#include "platform/os/text_case.h"
 #include "platform/rtl/checked_math.h"
 #include "platform/rtl/format.h"
 
@@ -43,11 +43,7 @@ std::string ZeroEnded(const uint8_t* p, std::size_t room) {
   return std::string(reinterpret_cast<const char*>(p), n);
 }
 
-std::string Upper(std::string_view text) {
-  std::string s(text);
-  os::CharUpperBuff(s.data(), s.size());
-  return s;
-}
+std::string Upper(std::string_view text) { return SysUpperCase(text); }
 
 bool SameNoCase(std::string_view a, std::string_view b) { return Upper(a) == Upper(b); }
 

@@ -12,7 +12,6 @@
 #include "engine/index/index_tag.h"
 #include "engine/table/dbf_field.h"
 #include "engine/table/text_utils.h"
-#include "platform/os/text_case.h"
 #include "platform/rtl/format.h"
 #include "platform/rtl/string_utils.h"
 
@@ -22,11 +21,7 @@ namespace {
 
 constexpr int32_t kScramblePiece = 512;
 
-std::string UpperCased(std::string_view text) {
-  std::string s(text);
-  os::CharUpperBuff(s.data(), s.size());
-  return s;
-}
+std::string UpperCased(std::string_view text) { return SysUpperCase(text); }
 
 std::string FolderOf(std::string_view path) {
   const std::size_t slash = path.find_last_of('/');
