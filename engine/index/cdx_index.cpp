@@ -280,12 +280,16 @@ void GSobjCDXTag::KeyConvert(TgsVariant& value, bool trim) {
 }
 
 bool GSobjCDXTag::KeyAdd(const GSobjIndexKeyData& key) {
+  // The frame converts the key itself; the stored form is made here only to refuse a key that
+  // does not fit before anything changes.
+  GSobjIndexKeyData stored;
+  stored.Assign(key);
+  KeyConvert(stored, true);
+  if (stored.Size() > key_length)
+    throw EDavevadError(rtl::Format("Index file %s, tag %s: a key of %d bytes is longer than the tag's %d",
+                                    cdx_file_->FileName(), name_, stored.Size(), key_length));
   GSobjIndexKeyData entry;
   entry.Assign(key);
-  KeyConvert(entry, true);
-  if (entry.Size() > key_length)
-    throw EDavevadError(rtl::Format("Index file %s, tag %s: a key of %d bytes is longer than the tag's %d",
-                                    cdx_file_->FileName(), name_, entry.Size(), key_length));
   entry.record_number = entry.tag;
   return GSobjIndexTag::KeyAdd(entry);
 }

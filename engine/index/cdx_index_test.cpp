@@ -323,6 +323,42 @@ TEST_F(CdxWrite, LeafEntriesShareTheirLeadingBytesAndDropTrailingBlanks) {
   EXPECT_EQ(f.U16(root + 12), 488u - 9 - 4);
 }
 
+TEST_F(CdxWrite, GeneralTagsOrderByWeightsAndReadBothStoredForms) {
+  // Letters of the Windows code page: A with grave (C0) and the AE ligature (C6).
+  MakeTable({{{"abd"}}, {{"\xC0" "bc"}}, {{"ABC"}}, {{"Abc"}}, {{"aaa"}}, {{"\xC6"}}, {{"AE"}}});
+  GSobjCDXFile& file = Create();
+  auto tag = std::make_unique<GSobjCDXTag>(&file, "GEN", -1);
+  tag->collation = 2;
+  ASSERT_TRUE(tag->TagDefine("GEN", "NAME", "", true, false));
+  EXPECT_EQ(tag->key_length, 40);
+  const auto tails = [&] {
+    const std::string page = testing::ReadFile(Path()).substr(static_cast<std::size_t>(tag->root_address), 512);
+    const uint32_t free = static_cast<uint8_t>(page[12]) | static_cast<uint8_t>(page[13]) << 8;
+    const std::size_t entries = static_cast<std::size_t>(static_cast<uint8_t>(page[2])) * static_cast<uint8_t>(page[23]);
+    return page.substr(24 + entries + free);
+  };
+  // Equal weights keep record order; the accented letter after the plain ones, before "abd".
+  std::vector<std::string> keys;
+  EXPECT_EQ(WalkForward(*tag, &keys), (std::vector<int32_t>{5, 3, 4, 2, 1, 6, 7}));
+  EXPECT_EQ(Hex(keys[3]), Hex(CdxGeneralKey("\xC0" "bc")));
+  // The build keeps a trailing secondary weight whole, a node store in its low four bits; both
+  // read back as the weight.
+  EXPECT_NE(tails().find('\xF2'), std::string::npos);
+  EXPECT_EQ(tails().find('\x02'), std::string::npos);
+  GSobjIndexKeyData key;
+  key.SetString("\xC0");
+  key.tag = 8;
+  ASSERT_TRUE(tag->KeyAdd(key));
+  tag->CacheRelease();
+  EXPECT_EQ(tails().find('\xF2'), std::string::npos);
+  EXPECT_NE(tails().find('\x02'), std::string::npos);
+  keys.clear();
+  EXPECT_EQ(WalkForward(*tag, &keys), (std::vector<int32_t>{5, 3, 4, 2, 1, 6, 7, 8}));
+  EXPECT_EQ(Hex(keys[3]), Hex(CdxGeneralKey("\xC0" "bc")));
+  EXPECT_EQ(Hex(keys[7]), "60f2");
+  tag.reset();
+}
+
 std::vector<TestRecord> ShuffledNames(int32_t count) {
   std::vector<TestRecord> records;
   for (int32_t i = 0; i < count; ++i) {
