@@ -186,7 +186,7 @@ void LeafAppend(uint8_t* page, const CdxLeafLayout& l, int32_t key_length, int32
   for (int i = 0; i < l.entry_bytes; ++i) entry[i] = static_cast<uint8_t>(value >> (8 * i));
   position -= tail;
   uint8_t* at = page + 24 + position;
-  std::memcpy(at, key.data() + duplicate, static_cast<std::size_t>(tail));
+  if (tail > 0) std::memcpy(at, key.data() + duplicate, static_cast<std::size_t>(tail));
   if (fold)
     for (int32_t i = tail - 1; i >= 0 && at[i] >= 0xF0; --i) at[i] &= 0x0F;
   ++count;
@@ -198,7 +198,7 @@ void BranchPut(uint8_t* page, int32_t key_length, int32_t index, std::string_vie
   uint8_t* entry = page + 12 + index * (key_length + 8);
   std::memset(entry, pad, static_cast<std::size_t>(key_length));
   const std::size_t n = std::min<std::size_t>(key.size(), static_cast<std::size_t>(key_length));
-  std::memcpy(entry, key.data(), n);
+  if (n > 0) std::memcpy(entry, key.data(), n);
   if (fold)
     for (std::size_t i = n; i > 0 && entry[i - 1] >= 0xF0; --i) entry[i - 1] &= 0x0F;
   Put32BE(entry + key_length, static_cast<uint32_t>(record));

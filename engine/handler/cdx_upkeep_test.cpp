@@ -1,0 +1,94 @@
+// Compound index tags kept in step by the table handler's record writes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/handler/db_handler.h"
+#include "engine/index/cdx_index.h"
+#include "testing/records.h"
+
+namespace engine {
+namespace {
+
+using testing::InDir;
+using testing::TempDir;
+
+std::string Fixture(const std::string& name) { return std::string(KV_TESTDATA) + "/" + name; }
+
+class CdxHandler : public GSO_dBHandler {
+ public:
+  using GSO_dBHandler::GSO_dBHandler;
+  GSobjCDXFile* Open(const std::string& path) {
+    index_files_[0] = std::make_unique<GSobjCDXFile>(this, path, true, false, false, false);
+    return static_cast<GSobjCDXFile*>(index_files_[0].get());
+  }
+};
+
+std::vector<int32_t> Walk(GSobjIndexTag& tag) {
+  std::vector<int32_t> records;
+  tag.CacheReset(0);
+  for (int32_t r = tag.CurrentKey().tag; r != 0; r = tag.KeyMove(-1)) records.push_back(r);
+  tag.CacheRelease();
+  return records;
+}
+
+TEST(CdxUpkeep, ThousandsOfWritesLeaveEveryTagAsItsRebuild) {
+  TempDir dir;
+  testing::WriteFile(InDir(dir, "base.dbf"), testing::ReadFile(Fixture("base.dbf")));
+  testing::WriteFile(InDir(dir, "base.cdx"), testing::ReadFile(Fixture("base_idx.cdx")));
+  CdxHandler table(InDir(dir, "base.dbf"), "", true, false);
+  GSobjCDXFile* file = table.Open(InDir(dir, "base.cdx"));
+  ASSERT_TRUE(file->IsOpen());
+  const uint32_t counter = file->change_counter;
+  ASSERT_TRUE(file->TagAdd("NEGATIVE", "CENA - 500", "", true, false));
+  ASSERT_TRUE(file->TagAdd("DOWN", "NAIM", "", false, false));
+  ASSERT_TRUE(file->TagAdd("KATEGU", "ID_KATEG", "", true, true));
+  ASSERT_TRUE(file->TagAdd("PARTS", "NAIM", "DETALI .AND. CENA > 100", true, false));
+  std::mt19937 random(2025);
+  const int32_t writes = 1500;
+  for (int32_t step = 0; step < writes; ++step) {
+    const int32_t count = table.RecordCount();
+    const uint32_t pick = static_cast<uint32_t>(random());
+    const bool append = pick % 4 == 0;
+    table.GetRec(append ? count : 1 + static_cast<int32_t>(pick / 4 % static_cast<uint32_t>(count)));
+    switch (pick / 7 % 4) {
+      case 0: table.SetText("NAIM", "Z" + std::to_string(random() % 5000)); break;
+      case 1: table.SetNumber("CENA", static_cast<double>(random() % 100000) / 100.0); break;
+      case 2: table.SetLogical("DETALI", random() % 2 == 0); break;
+      default: table.SetNumber("ID_KATEG", static_cast<double>(random() % 300)); break;
+    }
+    if (append) table.Append();
+    else table.PutRec(table.RecordNumber());
+  }
+  EXPECT_EQ(file->change_counter, counter + static_cast<uint32_t>(writes));
+  std::vector<std::vector<int32_t>> before;
+  for (int32_t i = 0; i < file->TagCount(); ++i) before.push_back(Walk(*file->TagAt(i)));
+  file->Reindex();
+  for (int32_t i = 0; i < file->TagCount(); ++i) {
+    SCOPED_TRACE(file->TagAt(i)->Name());
+    std::vector<int32_t> rebuilt = Walk(*file->TagAt(i));
+    std::vector<int32_t> kept = before[static_cast<std::size_t>(i)];
+    const std::string name = file->TagAt(i)->Name();
+    // A unique tag keeps the record that first held a key, where a rebuild takes the lowest.
+    if (name == "KATEGU") continue;
+    if (name == "MAKERS") {
+      // Another writer's case rule ordered it; rebuilt by ours, the same records remain.
+      std::sort(rebuilt.begin(), rebuilt.end());
+      std::sort(kept.begin(), kept.end());
+    }
+    std::size_t at = 0;
+    while (at < rebuilt.size() && at < kept.size() && rebuilt[at] == kept[at]) ++at;
+    EXPECT_EQ(rebuilt, kept) << "first difference at " << at << " of " << rebuilt.size() << "/" << kept.size();
+  }
+  // Written under another case rule, MAKERS still holds one entry per maker.
+  std::vector<int32_t> makers = Walk(*file->Tag("MAKERS"));
+  std::sort(makers.begin(), makers.end());
+  EXPECT_EQ(std::adjacent_find(makers.begin(), makers.end()), makers.end());
+}
+
+}  // namespace
+}  // namespace engine
