@@ -6,6 +6,7 @@
 #include <QWindow>
 
 #include "client/Unit1.h"
+#include "client/Unit2.h"
 #include "client/Unit3.h"
 #include "client/Unit4.h"
 #include "client/Unit5.h"
@@ -31,6 +32,7 @@ int ProgramBlock() {
   application.SetHelpFile(help::ProgramHelpFile());
   help::InstallHelpViewer();
   application.CreateForm(Form1);
+  application.CreateForm(Form2);
   application.CreateForm(Form3);
   application.CreateForm(Form4);
   application.CreateForm(Form5);
@@ -47,6 +49,7 @@ int ProgramBlock() {
   Form7->Hide();
   application.Reset();
   Form1 = nullptr;
+  Form2 = nullptr;
   Form3 = nullptr;
   Form4 = nullptr;
   Form5 = nullptr;

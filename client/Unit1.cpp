@@ -4,6 +4,7 @@
 #include <QScreen>
 #include <algorithm>
 
+#include "client/Unit2.h"
 #include "client/Unit3.h"
 #include "client/Unit4.h"
 #include "client/Unit5.h"
@@ -85,6 +86,31 @@ std::unique_ptr<dataset::TDavevadDataSet> MakeCatalogue() {
   return ds;
 }
 
+void AddPartFields(dataset::TDavevadDataSet& ds) {
+  ds.AddField<db::TIntegerField>("ID_STR");
+  ds.AddField<db::TIntegerField>("ID_KATEG");
+  ds.AddField<db::TIntegerField>("ID_DETALI");
+  ds.AddField<db::TBooleanField>("STR");
+  ds.AddField<db::TBooleanField>("KATEG");
+  ds.AddField<db::TBooleanField>("DETALI");
+  ds.AddField<db::TStringField>("NAIM", 100);
+  ds.AddField<db::TFloatField>("CENA").Currency = true;
+}
+
+// `NAIM` of the record of `from` whose `key` is this record's. Every row the grid fetches asks
+// for it, each a walk of `from`'s filter, so the results are remembered until either data set
+// is filtered again.
+void AddLookupField(dataset::TDavevadDataSet& ds, const char* name, int size, db::TDataSet& from,
+                    const char* key) {
+  auto& field = ds.AddField<db::TStringField>(name, size);
+  field.SetFieldKind(db::fkLookup);
+  field.KeyFields = key;
+  field.LookupDataSet = &from;
+  field.LookupKeyFields = key;
+  field.LookupResultField = "NAIM";
+  field.LookupCache = true;
+}
+
 ui::TDBGrid* MakeGrid(TForm1* form, ui::TWinControl* pane, db::TDataSource* source) {
   auto* grid = new ui::TDBGrid(form);
   grid->SetParent(pane);
@@ -118,6 +144,7 @@ TForm1::TForm1(ui::TComponent* owner) : ui::TForm(owner) {
   ToolBar1->SetParent(this);
   ToolBar1->SetEdgeBorders(ui::ebBottom);
   ToolBar1->SetButtonHeight(24);
+  SpeedButton1 = MakeToolButton(this, "Поиск"_w, TGlyph::Search);
   SpeedButton3 = MakeToolButton(this, "Составление заявки"_w, TGlyph::Order);
   SpeedButton4 = MakeToolButton(this, "Информация о клиенте"_w, TGlyph::Customer);
   SpeedButton5 = MakeToolButton(this, "Помощь"_w, TGlyph::Help);
@@ -153,17 +180,17 @@ TForm1::TForm1(ui::TComponent* owner) : ui::TForm(owner) {
   dbf1 = MakeCatalogue();
   dbf2 = MakeCatalogue();
   dbf3 = MakeCatalogue();
-  dbf3->AddField<db::TIntegerField>("ID_STR");
-  dbf3->AddField<db::TIntegerField>("ID_KATEG");
-  dbf3->AddField<db::TIntegerField>("ID_DETALI");
-  dbf3->AddField<db::TBooleanField>("STR");
-  dbf3->AddField<db::TBooleanField>("KATEG");
-  dbf3->AddField<db::TBooleanField>("DETALI");
-  dbf3->AddField<db::TStringField>("NAIM", 100);
-  dbf3->AddField<db::TFloatField>("CENA").Currency = true;
+  AddPartFields(*dbf3);
+  dbf4 = MakeCatalogue();
+  AddPartFields(*dbf4);
+  dbf5 = MakeCatalogue();
+  // As wide as the names they show: a maker's name cut at 20 characters would mislead.
+  AddLookupField(*dbf4, "s", 100, *dbf1, "ID_STR");
+  AddLookupField(*dbf4, "k", 255, *dbf5, "ID_KATEG");
   DataSource1 = std::make_unique<db::TDataSource>(dbf1.get());
   DataSource2 = std::make_unique<db::TDataSource>(dbf2.get());
   DataSource3 = std::make_unique<db::TDataSource>(dbf3.get());
+  DataSource4 = std::make_unique<db::TDataSource>(dbf4.get());
 
   DBGrid1 = MakeGrid(this, AdvSplitter2->Pane1(), DataSource1.get());
   DBGrid1->AddColumn("NAIM", std::string("Производитель"_w), 190);
@@ -187,6 +214,8 @@ TForm1::TForm1(ui::TComponent* owner) : ui::TForm(owner) {
   dbf1->OnFilterRecord = std::bind(&TForm1::dbf1FilterRecord, this, _1, _2);
   dbf2->OnFilterRecord = std::bind(&TForm1::dbf2FilterRecord, this, _1, _2);
   dbf3->OnFilterRecord = std::bind(&TForm1::dbf3FilterRecord, this, _1, _2);
+  dbf4->OnFilterRecord = std::bind(&TForm1::dbf4FilterRecord, this, _1, _2);
+  dbf5->OnFilterRecord = std::bind(&TForm1::dbf5FilterRecord, this, _1, _2);
   dbf1->AfterClose = [this](db::TDataSet&) { makers_ = {}; };
   dbf2->AfterClose = [this](db::TDataSet&) { categories_ = {}; };
   dbf3->AfterClose = [this](db::TDataSet&) { parts_ = {}; };
@@ -194,6 +223,7 @@ TForm1::TForm1(ui::TComponent* owner) : ui::TForm(owner) {
   dbf2->AfterScroll = std::bind(&TForm1::dbf2AfterScroll, this, _1);
   DBGrid3->OnDblClick = std::bind(&TForm1::DBGrid3DblClick, this, _1);
   DBGrid3->OnKeyPress = std::bind(&TForm1::DBGrid3KeyPress, this, _1, _2);
+  SpeedButton1->OnClick = std::bind(&TForm1::SpeedButton1Click, this, _1);
   SpeedButton3->OnClick = std::bind(&TForm1::SpeedButton3Click, this, _1);
   SpeedButton4->OnClick = std::bind(&TForm1::SpeedButton4Click, this, _1);
   SpeedButton5->OnClick = std::bind(&TForm1::SpeedButton5Click, this, _1);
@@ -201,9 +231,11 @@ TForm1::TForm1(ui::TComponent* owner) : ui::TForm(owner) {
 }
 
 TForm1::~TForm1() {
+  if (Form2) Form2->UnbindSearchSource();
   for (ui::TDBGrid* grid : {DBGrid1, DBGrid2, DBGrid3}) grid->SetDataSource(nullptr);
   DBText1->SetDataSource(nullptr);
-  for (auto* ds : {dbf3.get(), dbf2.get(), dbf1.get()}) {
+  // The search's parts first: their lookups ask the others.
+  for (auto* ds : {dbf4.get(), dbf5.get(), dbf3.get(), dbf2.get(), dbf1.get()}) {
     ds->AfterScroll = nullptr;
     ds->Close();
   }
@@ -245,6 +277,18 @@ void TForm1::dbf3FilterRecord(db::TDataSet& dataSet, bool& accept) {
                Field(categories_.key, *dbf2, "id_kateg").AsInteger();
 }
 
+// A part whose name holds the searched text as it stands; an empty text is held by no name.
+void TForm1::dbf4FilterRecord(db::TDataSet& dataSet, bool& accept) {
+  static const std::string kNothing;
+  const std::string& text = Form2 ? Form2->SearchText() : kNothing;
+  accept = !text.empty() && dataSet.FieldByName("detali").AsBoolean() &&
+           dataSet.FieldByName("naim").AsString().find(text) != std::string::npos;
+}
+
+void TForm1::dbf5FilterRecord(db::TDataSet& dataSet, bool& accept) {
+  accept = dataSet.FieldByName("kateg").AsBoolean();
+}
+
 void TForm1::dbf1AfterScroll(db::TDataSet&) { dbf2->SetFiltered(true); }
 
 void TForm1::dbf2AfterScroll(db::TDataSet&) { dbf3->SetFiltered(true); }
@@ -282,6 +326,8 @@ void TForm1::FormPaint(ui::TComponent*) {
     Form5->Show();
   }
 }
+
+void TForm1::SpeedButton1Click(ui::TComponent*) { Form2->Show(); }
 
 void TForm1::SpeedButton4Click(ui::TComponent*) {
   Form5->Show();

@@ -33,6 +33,7 @@ class TForm1 : public ui::TForm {
   ~TForm1() override;
 
   ui::TToolBar* ToolBar1;
+  ui::TSpeedButton* SpeedButton1;
   ui::TSpeedButton* SpeedButton3;
   ui::TSpeedButton* SpeedButton4;
   ui::TSpeedButton* SpeedButton5;
@@ -51,9 +52,14 @@ class TForm1 : public ui::TForm {
   std::unique_ptr<dataset::TDavevadDataSet> dbf1;
   std::unique_ptr<dataset::TDavevadDataSet> dbf2;
   std::unique_ptr<dataset::TDavevadDataSet> dbf3;
+  // The search window's parts, with their maker's and category's names looked up.
+  std::unique_ptr<dataset::TDavevadDataSet> dbf4;
+  // Every category, whatever maker is chosen: the search's category names come from here.
+  std::unique_ptr<dataset::TDavevadDataSet> dbf5;
   std::unique_ptr<db::TDataSource> DataSource1;
   std::unique_ptr<db::TDataSource> DataSource2;
   std::unique_ptr<db::TDataSource> DataSource3;
+  std::unique_ptr<db::TDataSource> DataSource4;
 
  private:
   // The fields the filter handlers read, found by name once per opening instead of once per
@@ -72,10 +78,13 @@ class TForm1 : public ui::TForm {
   void dbf1FilterRecord(db::TDataSet& dataSet, bool& accept);
   void dbf2FilterRecord(db::TDataSet& dataSet, bool& accept);
   void dbf3FilterRecord(db::TDataSet& dataSet, bool& accept);
+  void dbf4FilterRecord(db::TDataSet& dataSet, bool& accept);
+  void dbf5FilterRecord(db::TDataSet& dataSet, bool& accept);
   void dbf1AfterScroll(db::TDataSet& dataSet);
   void dbf2AfterScroll(db::TDataSet& dataSet);
   void DBGrid3DblClick(ui::TComponent* sender);
   void DBGrid3KeyPress(ui::TComponent* sender, char& key);
+  void SpeedButton1Click(ui::TComponent* sender);
   // Adds the part under the cursor of dbf3 to the order.
   void AddCurrentPart();
   void SpeedButton3Click(ui::TComponent* sender);

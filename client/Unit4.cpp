@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "client/Unit1.h"
+#include "client/Unit2.h"
 #include "client/glyphs.h"
 #include "platform/os/file.h"
 #include "platform/os/last_error.h"
@@ -298,6 +299,7 @@ void TForm4::FormCreate(ui::TComponent*) {
 
 void TForm4::FormShow(ui::TComponent*) {
   if (Form1) Form1->Label2->SetCaption(W("  Заполнение заявки"));
+  if (Form2) Form2->Label2->SetCaption(W("  Заполнение заявки"));
   OrderOpen = true;
 }
 
@@ -307,6 +309,7 @@ void TForm4::FormClose(ui::TComponent*, ui::TCloseAction& action) {
     return;
   }
   if (Form1) Form1->Label2->SetCaption("");
+  if (Form2) Form2->Label2->SetCaption("");
   OrderOpen = false;
   Clear();
 }

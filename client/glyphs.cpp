@@ -54,6 +54,16 @@ void Printer(QPainter& p, int size) {
   p.drawRect(QRectF(5 * s, 12 * s, 10 * s, 7 * s));
 }
 
+// A magnifying glass: the search.
+void Magnifier(QPainter& p, int size) {
+  const double s = size / 20.0;
+  p.setPen(QPen(QColor(90, 60, 30), 3 * s, Qt::SolidLine, Qt::RoundCap));
+  p.drawLine(QPointF(12.5 * s, 12.5 * s), QPointF(18 * s, 18 * s));
+  p.setPen(QPen(QColor(40, 40, 40), 1.6 * s));
+  p.setBrush(QColor(190, 225, 250));
+  p.drawEllipse(QRectF(2 * s, 2 * s, 11 * s, 11 * s));
+}
+
 }  // namespace
 
 QImage DrawGlyph(TGlyph glyph, int size) {
@@ -71,6 +81,7 @@ QImage DrawGlyph(TGlyph glyph, int size) {
     case TGlyph::Save: Badge(p, size, QColor(40, 90, 170), QStringLiteral("\u2193")); break;
     case TGlyph::Load: Badge(p, size, QColor(40, 90, 170), QStringLiteral("\u2191")); break;
     case TGlyph::Print: Printer(p, size); break;
+    case TGlyph::Search: Magnifier(p, size); break;
     case TGlyph::Done: Badge(p, size, QColor(120, 120, 120), QStringLiteral("\u2713")); break;
   }
   return image;

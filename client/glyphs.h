@@ -3,6 +3,6 @@
 
 #include <QImage>
 
-enum class TGlyph { Customer, Help, About, Order, Add, Remove, Save, Load, Print, Done };
+enum class TGlyph { Customer, Help, About, Order, Add, Remove, Save, Load, Print, Done, Search };
 
 QImage DrawGlyph(TGlyph glyph, int size = 20);

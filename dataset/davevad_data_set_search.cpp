@@ -39,6 +39,8 @@ void TDavevadDataSet::SetFiltered(bool value) {
     table_->SetFilterActive(value);
     if (value) SetFilterData(Filter(), FilterOptions());
   }
+  // Switched on again, the filter event is asked anew and may accept other records.
+  RecordsChanged();
   First();
 }
 
@@ -57,6 +59,7 @@ void TDavevadDataSet::SetFilterData(const std::string& text, TFilterOptions opti
       if (!Filter().empty()) ApplyFilterExpression(Filter(), FilterOptions());
       throw;
     }
+    RecordsChanged();
     First();
   }
   TDataSet::SetFilterText(text);

@@ -28,6 +28,7 @@ void TDataSet::CloseForDestruction() {
 
 void TDataSet::SetActive(bool value) {
   if (Active() == value) return;
+  RecordsChanged();
   if (value) {
     Fire(BeforeOpen);
     {

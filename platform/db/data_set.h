@@ -171,9 +171,23 @@ class TDataSet {
   bool Filtered() const { return filtered_; }
   const std::string& Filter() const { return filter_text_; }
   TFilterOptions FilterOptions() const { return filter_options_; }
-  virtual void SetFiltered(bool value) { filtered_ = value; }
-  virtual void SetFilterText(const std::string& value) { filter_text_ = value; }
-  virtual void SetFilterOptions(TFilterOptions value) { filter_options_ = value; }
+  virtual void SetFiltered(bool value) {
+    filtered_ = value;
+    RecordsChanged();
+  }
+  virtual void SetFilterText(const std::string& value) {
+    filter_text_ = value;
+    RecordsChanged();
+  }
+  virtual void SetFilterOptions(TFilterOptions value) {
+    filter_options_ = value;
+    RecordsChanged();
+  }
+  // Moves on whenever the records this data set holds may have changed: opened or closed,
+  // filtered again, a record posted or deleted, refreshed. Remembered lookup results are good
+  // only while it stays the same.
+  uint64_t RecordsEpoch() const { return records_epoch_; }
+  void RecordsChanged() { ++records_epoch_; }
   // Goes to the first record whose fields hold the values; the base finds nothing.
   // REQUIRES of an override: a search that moves the cursor and puts it back (not found) calls
   // CursorPosChanged, as does Lookup below, so the next read does not continue from there.
@@ -340,6 +354,7 @@ class TDataSet {
   int disable_count_ = 0;
   bool appending_ = false;  // the kind of record AddActiveRecord hands over
   int lookup_depth_ = 0;     // lookup fields of this data set asking their lookup data sets
+  uint64_t records_epoch_ = 0;
   bool filtered_ = false;
   std::string filter_text_;
   TFilterOptions filter_options_;

@@ -137,6 +137,7 @@ void TDataSet::Post() {
   Fire(BeforePost);
   CheckStillOpen();
   CheckOperation(&TDataSet::InternalPost, OnPostError);
+  RecordsChanged();
   SetState(dsBrowse);
   Resync(rmNone);
   Fire(AfterPost);
@@ -170,6 +171,7 @@ void TDataSet::Delete() {
   DoBeforeScroll();
   CheckStillOpen();
   CheckOperation(&TDataSet::InternalDelete, OnDeleteError);
+  RecordsChanged();
   SetState(dsBrowse);
   Resync(rmNone);
   Fire(AfterDelete);
@@ -181,6 +183,7 @@ void TDataSet::Refresh() {
   CheckBrowseMode();
   UpdateCursorPos();
   InternalRefresh();
+  RecordsChanged();
   Resync(rmNone);
   Fire(AfterRefresh);
 }

@@ -214,6 +214,48 @@ TEST(DataSetLookup, ScrollingAfterALookupReadsTheRightNextRecord) {
   EXPECT_EQ(s.makers.FieldByName("naim").AsString(), "Empty maker");
 }
 
+// Remembered lookups: one search per key while neither data set changes its records, the
+// Part's values all the same, and a fresh search once either is filtered, closed or reopened.
+TEST(DataSetLookup, RememberedResultsLastUntilEitherDataSetChangesItsRecords) {
+  LookupSetup s;
+  s.parts.FieldByName("s").LookupCache = true;
+  s.makers.Open();
+  s.parts.Open();
+  auto lookups = [&] { return std::count_if(s.makers.log.begin(), s.makers.log.end(),
+                                            [](const std::string& e) { return e.rfind("Lookup", 0) == 0; }); };
+  auto walk = [&] {
+    std::vector<std::string> names;
+    for (s.parts.First(); !s.parts.Eof(); s.parts.Next()) names.push_back(s.parts.FieldByName("s").AsString());
+    return names;
+  };
+  const std::vector<std::string> first = walk();
+  const auto searched = lookups();
+  EXPECT_EQ(walk(), first);
+  EXPECT_EQ(lookups(), searched);  // the same keys: nothing searched again
+  // Filtered again under another event: the results follow it.
+  s.makers.OnFilterRecord = [](TDataSet& d, bool& accept) {
+    accept = d.FieldByName("str").AsBoolean() && d.FieldByName("id_str").AsInteger() != 1;
+  };
+  s.makers.SetFiltered(true);
+  const std::vector<std::string> refiltered = walk();
+  EXPECT_GT(lookups(), searched);
+  ASSERT_EQ(refiltered.size(), first.size());
+  for (size_t i = 0; i < first.size(); ++i)
+    EXPECT_EQ(refiltered[i], first[i] == W("Завод") ? "" : first[i]) << i;
+  // The lookup data set closed: no value; opened again: searched again.
+  s.makers.Close();
+  s.parts.First();
+  EXPECT_EQ(s.parts.FieldByName("s").AsString(), "");
+  s.makers.OnFilterRecord = [](TDataSet& d, bool& accept) { accept = d.FieldByName("str").AsBoolean(); };
+  s.makers.Open();
+  EXPECT_EQ(walk(), first);
+  // Forgotten on request.
+  const auto before = lookups();
+  s.parts.FieldByName("s").RefreshLookupList();
+  s.parts.First();
+  EXPECT_EQ(lookups(), before + 1);
+}
+
 TEST(DataSetSearch, InsertAndAppendRecordStoreValuesInFieldOrder) {
   MemDataSet ds(CatalogueColumns());
   ds.Open();

@@ -68,6 +68,24 @@ void TField::Change() {
   if (OnChange) OnChange(*this);
 }
 
+namespace {
+
+// The remembered results' key: each value's type and text, so that 1 and "1" stay apart.
+// False for keys with no value (null, empty), which are looked up every time.
+bool CacheKey(const rtl::Variant& keys, std::string& out) {
+  if (keys.IsArray()) {
+    for (int32_t i = keys.LowBound(); i <= keys.HighBound(); ++i)
+      if (!CacheKey(keys[i], out)) return false;
+    return true;
+  }
+  if (keys.IsNull() || keys.IsEmpty()) return false;
+  const std::string text = keys.AsString();
+  out += std::to_string(int(keys.Type())) + ':' + std::to_string(text.size()) + ':' + text;
+  return true;
+}
+
+}  // namespace
+
 void TField::CalcLookupValue() {
   TDataSet* lookup = LookupDataSet;
   if (!lookup || !lookup->Active()) return;
@@ -76,6 +94,22 @@ void TField::CalcLookupValue() {
   // chain of them) would recurse without end and reuse its temporary buffer.
   if (lookup->lookup_depth_ > 0 || lookup == &own) DatabaseError(msg::CircularDataLink);
   const rtl::Variant keys = own.FieldValues(KeyFields);
+  std::string cache_key;
+  if (LookupCache && CacheKey(keys, cache_key)) {
+    if (cached_lookup_ != lookup || cached_own_epoch_ != own.RecordsEpoch() ||
+        cached_lookup_epoch_ != lookup->RecordsEpoch()) {
+      lookup_results_.clear();
+      cached_lookup_ = lookup;
+      cached_own_epoch_ = own.RecordsEpoch();
+      cached_lookup_epoch_ = lookup->RecordsEpoch();
+    }
+    if (auto hit = lookup_results_.find(cache_key); hit != lookup_results_.end()) {
+      SetAsVariant(hit->second);
+      return;
+    }
+  } else {
+    cache_key.clear();
+  }
   ++own.lookup_depth_;
   rtl::Variant value;
   {
@@ -87,6 +121,7 @@ void TField::CalcLookupValue() {
     });
     value = lookup->Lookup(LookupKeyFields, keys, LookupResultField);
   }
+  if (!cache_key.empty()) lookup_results_.emplace(std::move(cache_key), value);
   SetAsVariant(value);
 }
 

@@ -9,7 +9,9 @@
 // another data set through that data set's `Lookup`, without moving it.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -83,6 +85,8 @@ class TField {
   void Change();
   // Fills a lookup field of the data set's calculation buffer from LookupDataSet.
   void CalcLookupValue();
+  // Forgets the lookup results that LookupCache remembered.
+  void RefreshLookupList() { lookup_results_.clear(); }
 
   // Plain properties.
   std::string DisplayLabel;
@@ -96,6 +100,10 @@ class TField {
   TDataSet* LookupDataSet = nullptr;
   std::string LookupKeyFields;
   std::string LookupResultField;
+  // Remembers each key's lookup result while neither this data set's nor LookupDataSet's
+  // records change (see TDataSet::RecordsEpoch), so that rows asking for the same key do not
+  // search the lookup data set again.
+  bool LookupCache = false;
   std::function<void(TField&)> OnChange;
   std::function<void(TField&)> OnValidate;
 
@@ -120,6 +128,10 @@ class TField {
   bool default_field_ = false;            // made by the data set from its definitions
   const void* validating_ = nullptr;     // the value being validated
   bool is_validating_ = false;
+  std::map<std::string, rtl::Variant> lookup_results_;  // by the keys' text, with their type
+  const TDataSet* cached_lookup_ = nullptr;             // the data set they came from
+  uint64_t cached_own_epoch_ = 0;
+  uint64_t cached_lookup_epoch_ = 0;
 };
 
 }  // namespace db
