@@ -245,15 +245,20 @@ void TForm1::FormCreate(ui::TComponent*) {}
 
 // Opening the catalogue is the slow step that the loading notice covers. Each switch of a
 // filter goes to the first record it accepts, so the makers stand on the first maker, the
-// categories are that maker's and the parts those of its first category.
+// categories are that maker's and the parts those of its first category. The search's parts
+// hold nothing until a text is searched for; the categories they name are all there first.
 void TForm1::FormShow(ui::TComponent*) {
   makers_ = categories_ = parts_ = {};
   dbf1->Open();
   dbf2->Open();
   dbf3->Open();
+  dbf4->Open();
+  dbf5->Open();
   dbf1->SetFiltered(true);
   dbf2->SetFiltered(true);
   dbf3->SetFiltered(true);
+  dbf5->SetFiltered(true);
+  dbf4->SetFiltered(true);
 }
 
 db::TField& TForm1::Field(db::TField*& slot, db::TDataSet& dataSet, std::string_view name) {
