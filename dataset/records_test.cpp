@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dataset/davevad_data_set.h"
+#include "engine/handler/db_handler.h"
 #include "platform/db/data_link.h"
 #include "platform/db/data_source.h"
 #include "testing/data_sets.h"
@@ -242,6 +243,34 @@ TEST_F(BookmarkTest, FollowingAnInvalidBookmarkFailsAndLeavesTheRecord) {
   }
   ds_.Next();
   EXPECT_EQ(ds_.RecNo(), 51);
+}
+
+TEST(SharedEditTest, AnEditUnderTheReadCacheStartsFromTheRecordAsStoredNow) {
+  TempDir dir;
+  const std::string path = dir.path() + "/t.dbf";
+  engine::testing::WriteTable(path, {{"NAME", 'C', 10}}, {}, 0x03);
+  {
+    engine::GSO_dBHandler table(path, "", true, false);
+    for (const char* name : {"one", "two", "three"}) {
+      table.BlankRecord();
+      table.SetText("NAME", name);
+      table.Append();
+    }
+  }
+  TDavevadDataSet ds;
+  Point(ds, dir, "t.dbf");
+  ds.SetReadCache(true);
+  ds.Open();
+  {
+    engine::GSO_dBHandler other(path, "", true, true);
+    other.GetRec(1);
+    other.SetText("NAME", "other");
+    other.PutRec(1);
+  }
+  ds.First();
+  ds.Edit();
+  EXPECT_EQ(ds.FieldByName("NAME").AsString(), "other");
+  ds.Cancel();
 }
 
 }  // namespace

@@ -205,6 +205,29 @@ bool GSO_dBHandler::ReadRecordAfresh(int32_t record, char* into) {
   return true;
 }
 
+bool GSO_dBHandler::LockRecord() {
+  if (!GSO_dBaseDBF::LockRecord()) return false;
+  const int32_t offset = RecordOffset(RecordNumber());
+  const int32_t length = RecordLength();
+  if (!cache_on_ || cache_start_ == -1 || offset < cache_start_ || offset + length > cache_end_) return true;
+  // The block's copy of the locked record is read again; one that no longer reads whole drops
+  // the block, so the next read goes to the file.
+  if (SettledRead(offset, cache_buffer_.data() + (offset - cache_start_), length) != length) cache_start_ = -1;
+  SetLastError(0);
+  return true;
+}
+
+bool GSO_dBHandler::LockFile() { return DropCacheIf(GSO_dBaseDBF::LockFile()); }
+
+bool GSO_dBHandler::LockFileFull() { return DropCacheIf(GSO_dBaseDBF::LockFileFull()); }
+
+bool GSO_dBHandler::LockAppend() { return DropCacheIf(GSO_dBaseDBF::LockAppend()); }
+
+bool GSO_dBHandler::DropCacheIf(bool locked) {
+  if (locked) cache_start_ = -1;
+  return locked;
+}
+
 void GSO_dBHandler::Write(int32_t offset, const void* buffer, int32_t count) {
   GSO_DiskFile::Write(offset, buffer, count);
   if (offset == 0 || !cache_on_ || cache_start_ == -1) return;

@@ -63,6 +63,12 @@ class GSO_dBHandler : public GSO_dBaseFld {
   // After a write (7): the record's filter bit, its index keys and `OutOfView`; after a flush
   // (8): the master tag's path rebuilt. Returns the inherited result.
   bool StateChanged(int32_t code, int32_t value) override;
+  // The locks, after which a read of what they hold goes past the read cache: a record read
+  // under its lock is the record as stored now, never the block's older copy.
+  bool LockRecord() override;
+  bool LockFile() override;
+  bool LockFileFull() override;
+  bool LockAppend() override;
   // Moves by a movement code, or reads a record by its number (see the class comment).
   void GetRec(int32_t code) override;
   // Writes the current record as record `n` with every open index file locked.
@@ -167,6 +173,8 @@ class GSO_dBHandler : public GSO_dBaseFld {
   // range; the tag and the cache switch come back afterwards.
   template <typename Walk>
   void InFileOrder(Walk walk);
+  // Empties the read cache's block when `locked`; `locked`.
+  bool DropCacheIf(bool locked);
   // Reads the cache block that starts at `offset`.
   void RefillCache(int32_t offset);
   // RefillCache unless the block holds the record at `offset` before its last whole-record

@@ -640,6 +640,36 @@ TEST_F(HandlerTest, CacheFollowsOwnWritesButNotOthersUntilRefilled) {
   EXPECT_EQ(table->GetText("NAME"), "Theirs    ");
 }
 
+TEST_F(HandlerTest, ARecordReadUnderAFreshLockIsTheRecordAsStoredNow) {
+  auto table = OpenGoods(true);
+  auto other = std::make_unique<GSO_dBHandler>(InDir(dir_, "goods.dbf"), "", true, true);
+  table->SetReadCache(true);
+  for (bool file_lock : {false, true}) {
+    SCOPED_TRACE(file_lock ? "file lock" : "record lock");
+    table->GetRec(1);
+    table->GetRec(5);
+    const std::string theirs = file_lock ? "Filed" : "Recorded";
+    other->GetRec(5);
+    other->SetText("NAME", theirs);
+    other->PutRec(5);
+    table->GetRec(5);  // the stale copy, from the block
+    ASSERT_TRUE(file_lock ? table->LockFile() : table->LockRecord());
+    table->GetRec(5);
+    EXPECT_EQ(table->GetText("NAME"), (theirs + "          ").substr(0, 10));
+    if (file_lock)
+      table->UnlockFile();
+    else
+      table->Unlock();
+  }
+  // Without a lock the block stays a snapshot.
+  table->GetRec(5);
+  other->GetRec(6);
+  other->SetText("NAME", "Theirs");
+  other->PutRec(6);
+  table->GetRec(6);
+  EXPECT_EQ(table->GetText("NAME"), "Zeta      ");
+}
+
 TEST_F(HandlerTest, RecordHeldForEditingElsewhereDoesNotStopAWalk) {
   auto table = OpenGoods(true);
   auto editor = std::make_unique<GSO_dBHandler>(InDir(dir_, "goods.dbf"), "", true, true);
