@@ -350,9 +350,9 @@ TEST(NdxUpkeep, TagsHoldTheKeysOfAFreshBuildAfterEachBatch) {
   for (int i = 0; i < 150; ++i) records.push_back({{name(), std::to_string(static_cast<int>(rng() % 200) - 100)}});
   testing::WriteTable(InDir(dir, "t.dbf"), {{"NAME", 'C', 50}, {"QTY", 'N', 6}}, records);
   IndexedTable table(InDir(dir, "t.dbf"));
-  const std::pair<const char*, const char*> specs[] = {{"name", "NAME"}, {"qty", "QTY"}, {"short", "LEFT(NAME, 2)"}};
+  const std::pair<const char*, const char*> tag_defs[] = {{"name", "NAME"}, {"qty", "QTY"}, {"short", "LEFT(NAME, 2)"}};
   std::vector<std::unique_ptr<GSobjNDXFile>> files;
-  for (auto [file, key] : specs) {
+  for (auto [file, key] : tag_defs) {
     files.push_back(std::make_unique<GSobjNDXFile>(&table, InDir(dir, std::string(file) + ".ndx"), true, false, true, true));
     ASSERT_TRUE(files.back()->TagAdd(file, key, "", true, false));
     table.files.push_back(files.back().get());
@@ -378,7 +378,7 @@ TEST(NdxUpkeep, TagsHoldTheKeysOfAFreshBuildAfterEachBatch) {
       GSobjNDXTag* tag = files[t]->Tag();
       tag->CacheRelease();
       GSobjNDXFile fresh(&table, InDir(dir, "fresh.ndx"), true, false, true, true);
-      ASSERT_TRUE(fresh.TagAdd("FRESH", specs[t].second, "", true, false));
+      ASSERT_TRUE(fresh.TagAdd("FRESH", tag_defs[t].second, "", true, false));
       const Walked got = WalkForward(*tag);
       const Walked want = WalkForward(*fresh.Tag());
       // Keys in order; equal keys may stand in any record order (no records in branches).
@@ -388,12 +388,12 @@ TEST(NdxUpkeep, TagsHoldTheKeysOfAFreshBuildAfterEachBatch) {
         return out;
       };
       auto g = pairs(got), w = pairs(want);
-      ASSERT_EQ(g.size(), w.size()) << specs[t].first << " after batch " << batch;
-      for (std::size_t i = 0; i < g.size(); ++i) ASSERT_EQ(g[i].first, w[i].first) << specs[t].first << " entry " << i;
+      ASSERT_EQ(g.size(), w.size()) << tag_defs[t].first << " after batch " << batch;
+      for (std::size_t i = 0; i < g.size(); ++i) ASSERT_EQ(g[i].first, w[i].first) << tag_defs[t].first << " entry " << i;
       std::sort(g.begin(), g.end());
       std::sort(w.begin(), w.end());
-      ASSERT_EQ(g, w) << specs[t].first << " after batch " << batch;
-      EXPECT_TRUE(SeekEveryKey(*tag, got).empty()) << specs[t].first << " after batch " << batch;
+      ASSERT_EQ(g, w) << tag_defs[t].first << " after batch " << batch;
+      EXPECT_TRUE(SeekEveryKey(*tag, got).empty()) << tag_defs[t].first << " after batch " << batch;
     }
   }
 }

@@ -33,7 +33,7 @@ class IndexedTable : public GSO_dBaseFld {
   std::vector<GSobjIndexFile*> files;
 };
 
-struct TagSpec {
+struct TagDef {
   const char* file;
   const char* key;
   const char* for_text;
@@ -41,7 +41,7 @@ struct TagSpec {
   bool unique;
 };
 
-const TagSpec kTags[] = {
+const TagDef kTags[] = {
     {"name", "NAME", "", true, false},
     {"qty", "QTY", "", false, false},
     {"uniq", "NAME", "", true, true},
@@ -66,12 +66,12 @@ TEST(NtxUpkeep, EveryTagWalksLikeAFreshBuildAfterEachBatch) {
   testing::WriteTable(InDir(dir, "t.dbf"), {{"NAME", 'C', 50}, {"QTY", 'N', 6}, {"FLAG", 'L', 1}}, records);
   IndexedTable table(InDir(dir, "t.dbf"));
   std::vector<std::unique_ptr<GSobjNTXFile>> files;
-  for (const TagSpec& spec : kTags) {
-    files.push_back(std::make_unique<GSobjNTXFile>(&table, InDir(dir, std::string(spec.file) + ".ntx"), true, false,
+  for (const TagDef& def : kTags) {
+    files.push_back(std::make_unique<GSobjNTXFile>(&table, InDir(dir, std::string(def.file) + ".ntx"), true, false,
                                                    true, true));
-    ASSERT_TRUE(files.back()->TagAdd(spec.file, spec.key, spec.for_text, spec.ascending, spec.unique));
+    ASSERT_TRUE(files.back()->TagAdd(def.file, def.key, def.for_text, def.ascending, def.unique));
     table.files.push_back(files.back().get());
-    EXPECT_FALSE(Walk(*files.back()->Tag()).empty()) << spec.file;
+    EXPECT_FALSE(Walk(*files.back()->Tag()).empty()) << def.file;
   }
   for (int batch = 0; batch < 8; ++batch) {
     for (int op = 0; op < 150; ++op) {
@@ -96,15 +96,15 @@ TEST(NtxUpkeep, EveryTagWalksLikeAFreshBuildAfterEachBatch) {
       GSobjNTXTag* tag = files[t]->Tag();
       tag->CacheRelease();
       GSobjNTXFile fresh(&table, InDir(dir, "fresh.ntx"), true, false, true, true);
-      const TagSpec& spec = kTags[t];
-      ASSERT_TRUE(fresh.TagAdd("FRESH", spec.key, spec.for_text, spec.ascending, spec.unique));
+      const TagDef& def = kTags[t];
+      ASSERT_TRUE(fresh.TagAdd("FRESH", def.key, def.for_text, def.ascending, def.unique));
       const auto got = Walk(*tag);
       const auto want = Walk(*fresh.Tag());
-      if (!spec.unique) {
+      if (!def.unique) {
         std::size_t at = 0;
         while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
         ASSERT_TRUE(at == got.size() && at == want.size())
-            << spec.file << " after batch " << batch << ": entry " << at << " of " << got.size() << "/" << want.size()
+            << def.file << " after batch " << batch << ": entry " << at << " of " << got.size() << "/" << want.size()
             << " is " << (at < got.size() ? got[at].first + " " + std::to_string(got[at].second) : "missing")
             << ", a fresh build has "
             << (at < want.size() ? want[at].first + " " + std::to_string(want[at].second) : "nothing");
