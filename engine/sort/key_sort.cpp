@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "engine/files/engine_exceptions.h"
@@ -190,11 +191,34 @@ bool TgsPageCollection::ReadNextKey() {
 // ---------------------------------------------------------------------------------------------
 // The memory load: one record per key (type code, form length, form) one after the other, and
 // one entry per key, in memory reserved for the load limit so that nothing moves as it fills.
+// The load of a sorter that ended is kept for the next one: a fresh load pays the system's
+// zeroing of every page on first touch, often more than the sort itself.
 
 class TgsSort::Load {
  public:
+  // The load kept when it was made for the same limit, else a new one.
+  static std::unique_ptr<Load> Take(int32_t limit) {
+    {
+      const std::lock_guard<std::mutex> hold(SpareMutex());
+      std::unique_ptr<Load>& spare = Spare();
+      if (spare && spare->limit_ == limit) return std::move(spare);
+    }
+    return std::make_unique<Load>(limit);
+  }
+
+  // Keeps `load` for the next sorter (one is kept); the system may take its pages back
+  // meanwhile whenever it needs them.
+  static void Keep(std::unique_ptr<Load> load) {
+    load->Clear();
+    load->arena_.Discard();
+    load->entries_.Discard();
+    load->tmp_.Discard();
+    const std::lock_guard<std::mutex> hold(SpareMutex());
+    Spare() = std::move(load);
+  }
+
   // Prepares for a load of at most `limit` bytes of records (one key always fits).
-  explicit Load(int32_t limit) {
+  explicit Load(int32_t limit) : limit_(limit) {
     const std::size_t bytes = static_cast<std::size_t>(limit) + 256;
     arena_.Reserve(bytes);
     arena_.Resize(bytes);
@@ -355,6 +379,16 @@ class TgsSort::Load {
     order.Range(entries, reinterpret_cast<Entry*>(tmp_.Data()), count_, 0);
   }
 
+  static std::mutex& SpareMutex() {
+    static std::mutex mutex;
+    return mutex;
+  }
+  static std::unique_ptr<Load>& Spare() {
+    static std::unique_ptr<Load> spare;
+    return spare;
+  }
+
+  int32_t limit_;
   os::ReservedMemory arena_;
   os::ReservedMemory entries_;
   os::ReservedMemory tmp_;
@@ -371,7 +405,9 @@ TgsSort::TgsSort(int32_t key_length, bool unique, bool ascending, const TCollati
   if (key_length > kMaxKeyLength) RaiseMessage(gsSortKeyTooLong);
 }
 
-TgsSort::~TgsSort() = default;
+TgsSort::~TgsSort() {
+  if (load_) Load::Keep(std::move(load_));
+}
 
 void TgsSort::AddKey(const TgsVariant& key, int32_t record_number) {
   if (!input_open_) RaiseMessage(gsSortKeysAfterRetrieval);
@@ -381,7 +417,7 @@ void TgsSort::AddKey(const TgsVariant& key, int32_t record_number) {
   const int32_t count = rtl::CheckedAdd(key_count_, int32_t{1});
   uint8_t form[kMaxKeyLength + 8];
   const int32_t length = MakeForm(key, code, form);
-  if (!load_) load_ = std::make_unique<Load>(load_limit_);
+  if (!load_) load_ = Load::Take(load_limit_);
   if (!load_->Empty() && load_->Bytes() + length + 2 > load_limit_) WriteRun();
   load_->Add(code, form, length, record_number);
   key_count_ = count;
@@ -422,7 +458,7 @@ bool TgsSort::StartRetrieval() {
     return true;
   }
   WriteRun();
-  load_.reset();
+  Load::Keep(std::move(load_));
   for (int32_t i = 0; i < runs_.Count(); ++i)
     if (runs_[i]->Rewind()) heap_.push_back(i);
   for (std::size_t i = heap_.size(); i-- > 0;) HeapDown(i);

@@ -24,6 +24,10 @@ void ReservedMemory::Reserve(std::size_t bytes) {
   reserved_ = bytes;
 }
 
+void ReservedMemory::Discard() {
+  if (data_ != nullptr && size_ > 0) madvise(data_, size_, MADV_FREE);
+}
+
 void ReservedMemory::Resize(std::size_t bytes) {
   if (bytes > reserved_) throw std::bad_alloc();
   size_ = bytes;

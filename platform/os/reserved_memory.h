@@ -3,7 +3,8 @@
 // `ReservedMemory` reserves address space for up to a given number of bytes and lets the
 // first `Size` of them be used; growing never moves what is held, and the memory is asked for
 // in large pages where the system offers them, so that filling hundreds of megabytes costs
-// few page faults. Bytes are zero when first used. The key sorter keeps its loads in it.
+// few page faults. Bytes are zero when first used; after `Discard` they are unknown. The key
+// sorter keeps its loads in it.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +24,9 @@ class ReservedMemory {
   void Reserve(std::size_t bytes);
   // Makes the first `bytes` usable; raises std::bad_alloc beyond the reservation.
   void Resize(std::size_t bytes);
+  // Lets the system take back the pages of the first `Size` bytes whenever it needs them, with
+  // their contents; pages it has not taken are used again without the cost of a fresh page.
+  void Discard();
 
   uint8_t* Data() const { return data_; }
   std::size_t Size() const { return size_; }
