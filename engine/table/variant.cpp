@@ -274,8 +274,15 @@ void TgsVariant::SetPaddedLength(int32_t n) {
 }
 
 void TgsVariant::TrimRight() {
-  if (type_ != TgsVariantType::Text) return;
-  while (size_ > 0 && data_[static_cast<std::size_t>(size_ - 1)] == ' ') --size_;
+  if (type_ != TgsVariantType::Text || !data_) return;
+  // Eight blanks at a time: index builds trim every record's key, mostly padding.
+  constexpr uint64_t kBlanks = 0x2020202020202020;
+  const uint8_t* data = data_.get();
+  int32_t size = size_;
+  uint64_t tail;
+  while (size >= 8 && (std::memcpy(&tail, data + size - 8, 8), tail == kBlanks)) size -= 8;
+  while (size > 0 && data[size - 1] == ' ') --size;
+  size_ = size;
 }
 
 }  // namespace engine
