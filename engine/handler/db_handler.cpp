@@ -10,11 +10,16 @@
 #include "engine/files/engine_exceptions.h"
 #include "engine/files/messages.h"
 #include "engine/files/ror_ivuv.h"
+#include "engine/index/cdx_index.h"
 #include "engine/index/index_file.h"
 #include "engine/index/index_tag.h"
+#include "engine/index/ndx_index.h"
+#include "engine/index/ntx_index.h"
 #include "engine/table/huge_set.h"
+#include "engine/table/text_utils.h"
 #include "platform/os/file.h"
 #include "platform/os/last_error.h"
+#include "platform/rtl/format.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/variant.h"
 
@@ -40,6 +45,51 @@ void UpperAsciiInPlace(std::string& text) {
   for (char& c : text) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
+}
+
+constexpr std::size_t kIndexListLength = 255;
+constexpr std::size_t kTagNameLength = 15;
+constexpr int32_t kSubNone = -7;
+constexpr int32_t kErrorNotFound = 2;
+constexpr int32_t kErrorUnreadableIndex = 2112;
+constexpr int32_t kErrorTooManyFiles = 4;
+
+bool IsListSeparator(char c) { return c == ' ' || c == ',' || c == ';'; }
+
+// The names of an index file list: apart by blanks, "," or ";" outside double quotes; a double
+// quote ends a name and switches between outside and inside.
+std::vector<std::string> SplitIndexList(std::string_view names) {
+  std::string_view list = names.substr(0, std::min(names.size(), kIndexListLength));
+  while (!list.empty() && IsListSeparator(list.back())) list.remove_suffix(1);
+  std::vector<std::string> out;
+  std::string name;
+  bool inside = false;
+  const auto end_name = [&] {
+    if (!name.empty()) out.push_back(std::move(name));
+    name.clear();
+  };
+  for (const char c : list) {
+    if (c == '"') {
+      end_name();
+      inside = !inside;
+    } else if (!inside && IsListSeparator(c)) {
+      end_name();
+    } else {
+      name.push_back(c);
+    }
+  }
+  end_name();
+  return out;
+}
+
+// The index file object for the kind the extension names; null for an unknown kind.
+std::unique_ptr<GSobjIndexFile> MakeIndexFile(GSO_dBaseFld* table, std::string_view extension, std::string_view name) {
+  const std::string kind = SysUpperCaseAscii(extension.substr(0, std::min<std::size_t>(extension.size(), 4)));
+  const bool rw = table->ReadWrite(), shared = table->Shared();
+  if (kind == ".CDX") return std::make_unique<GSobjCDXFile>(table, name, rw, shared, false, false);
+  if (kind == ".NTX") return std::make_unique<GSobjNTXFile>(table, name, rw, shared, false, false);
+  if (kind == ".NDX") return std::make_unique<GSobjNDXFile>(table, name, rw, shared, false, false);
+  return nullptr;
 }
 
 }  // namespace
@@ -288,6 +338,218 @@ void GSO_dBHandler::PutRec(int32_t n) {
   GSO_dBaseFld::PutRec(n);
 }
 
+bool GSO_dBHandler::LockIndexesToRead() {
+  if (LockProtocol() != TgsLokProtocol::ClipLock) return true;
+  if (LockIndexes()) return true;
+  ReportError(os::kErrorLockViolation, kSubRead, FileName());
+  return false;
+}
+
+void GSO_dBHandler::UnlockIndexesAfterRead() {
+  if (LockProtocol() == TgsLokProtocol::ClipLock) UnlockIndexes();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Index files
+
+std::string GSO_dBHandler::IndexFileName(std::string_view name) const {
+  std::string full = SysUpperCase(name);
+  if (full.find('/') == std::string::npos && full.find('\\') == std::string::npos) {
+    const std::string& own = FileName();
+    const std::size_t slash = own.find_last_of('/');
+    if (slash != std::string::npos) full = own.substr(0, slash + 1) + full;
+  }
+  return AddDefaultExtension(full, ".NDX");
+}
+
+int32_t GSO_dBHandler::FindIndexFile(std::string_view name) const {
+  int32_t found = 0;
+  for (int32_t slot = 1; slot <= kIndexFileSlots; ++slot) {
+    const GSobjIndexFile* file = IndexFileSlot(slot);
+    if (file != nullptr && file->NameMatches(name)) found = slot;
+  }
+  return found;
+}
+
+int32_t GSO_dBHandler::AddIndexFile(std::unique_ptr<GSobjIndexFile> file) {
+  for (int32_t slot = 1; slot <= kIndexFileSlots; ++slot) {
+    auto& place = index_files_[static_cast<std::size_t>(slot - 1)];
+    if (!place) {
+      place = std::move(file);
+      return slot;
+    }
+  }
+  return -1;
+}
+
+int32_t GSO_dBHandler::OpenIndexFile(std::string_view name) {
+  if (name.empty()) return -1;
+  const std::string full = IndexFileName(name);
+  if (FindIndexFile(full) != 0) return -1;
+  std::unique_ptr<GSobjIndexFile> file = MakeIndexFile(this, ExtractFileExt(full), name);
+  int32_t code = kErrorNotFound;
+  if (file != nullptr && file->IsOpen()) {
+    file->SetLockProtocol(LockProtocol());
+    // A 64th file is refused and closed: no write could keep it in step.
+    if (AddIndexFile(std::move(file)) > 0) return 0;
+    code = kErrorTooManyFiles;
+  } else if (file != nullptr && file->DiskFile() != nullptr) {
+    code = kErrorUnreadableIndex;
+  }
+  file.reset();
+  ReportError(code, kSubNone, full);
+  return code;
+}
+
+int32_t GSO_dBHandler::OpenIndexList(std::string_view names, std::string_view tag_name) {
+  CloseIndexes();
+  int32_t result = 1;
+  for (const std::string& name : SplitIndexList(names)) {
+    result = OpenIndexFile(name);
+    if (result != 0) return result;
+  }
+  if (result == 0) SetMasterTag(tag_name, true);
+  return result;
+}
+
+void GSO_dBHandler::CloseIndexes() {
+  master_tag_ = nullptr;
+  for (auto& file : index_files_) file.reset();
+}
+
+GSobjIndexTag* GSO_dBHandler::TagByNumber(int32_t n) const {
+  if (n < 1) return nullptr;
+  int32_t before = 0;
+  for (int32_t slot = 1; slot <= kIndexFileSlots; ++slot) {
+    const GSobjIndexFile* file = IndexFileSlot(slot);
+    if (file == nullptr) continue;
+    if (n <= before + file->TagCount()) return file->TagByIndex(n - before - 1);
+    before += file->TagCount();
+  }
+  return nullptr;
+}
+
+bool GSO_dBHandler::HasIndexes() { return index_files_[0] != nullptr; }
+
+void GSO_dBHandler::SetLockProtocol(TgsLokProtocol protocol) {
+  GSO_dBaseFld::SetLockProtocol(protocol);
+  for (int32_t slot = 1; slot <= kIndexFileSlots; ++slot) {
+    if (IndexFileOpen(slot)) IndexFileSlot(slot)->SetLockProtocol(protocol);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Master tag, seeks and ranges
+
+int32_t GSO_dBHandler::SetMasterTag(std::string_view tag_name, bool keep_position) {
+  if (tag_name.empty()) {
+    ClearRange();
+    if (master_tag_ != nullptr) master_tag_->CacheRelease();
+    master_tag_ = nullptr;
+    SetReadCache(true);
+    if (!keep_position) GetRec(kFirstRecord);
+    return 0;
+  }
+  std::string_view trimmed = tag_name;
+  while (!trimmed.empty() && static_cast<unsigned char>(trimmed.front()) < 33) trimmed.remove_prefix(1);
+  while (!trimmed.empty() && static_cast<unsigned char>(trimmed.back()) < 33) trimmed.remove_suffix(1);
+  std::string wanted(trimmed);
+  UpperAsciiInPlace(wanted);
+  GSobjIndexTag* tag = nullptr;
+  int32_t slot = 1;
+  // No tag of the four kinds has a name longer than 15 characters.
+  if (wanted.size() <= kTagNameLength) {
+    for (; slot <= kIndexFileSlots && tag == nullptr; ++slot) {
+      const GSobjIndexFile* file = IndexFileSlot(slot);
+      if (file != nullptr && file->IsOpen()) tag = file->TagByName(wanted);
+    }
+    --slot;
+  }
+  if (tag == nullptr) throw EDavevadError(rtl::Format(LoadMessage(gsCannotFindTag), std::string(tag_name)));
+  ClearRange();
+  if (master_tag_ != nullptr) master_tag_->CacheRelease();
+  SetReadCache(false);
+  master_tag_ = tag;
+  master_tag_->CacheReset(1);
+  if (!keep_position || RecordNumber() < 1 || RecordNumber() > RecordCount()) {
+    GetRec(kFirstRecord);
+  } else {
+    GetRec(RecordNumber());
+    if (out_of_view_) GetRec(kFirstRecord);
+  }
+  return slot;
+}
+
+bool GSO_dBHandler::Find(std::string_view key) {
+  found_ = false;
+  if (RecordCount() == 0) return false;
+  if (!LockIndexesToRead()) return false;
+  rtl::ScopeExit unlock([&] { UnlockIndexesAfterRead(); });
+  if (master_tag_ == nullptr) {
+    GetRec(kLastRecord);
+    AtEOF = true;
+    return false;
+  }
+  GSobjIndexKeyData search(256);
+  search.SetString(key);
+  search.tag = -1;
+  const int32_t record = master_tag_->KeyFind(search);
+  if (record > 0) {
+    GSO_dBaseFld::GetRec(record);
+    out_of_view_ = false;
+    // A record the filter hides is passed over as a deleted one is.
+    while (!AtEOF && (!AcceptRecord() || (!UseDeleted && IsRecordDeleted()) ||
+                      (filter_active_ && !FilterBit(RecordNumber())))) {
+      Skip(1);
+    }
+    if (!AtEOF) {
+      master_tag_->KeyConvert(search, true);
+      int32_t matched = 0;
+      const GSobjIndexKeyData& current = master_tag_->CurrentKey();
+      const int32_t c = search.Compare(&current, matched, -1, CollationTable);
+      found_ = c == 0 || (!ExactMatch && search.Type() == TgsVariantType::Text && matched > search.Size());
+    }
+  }
+  if (!found_) {
+    GetRec(kLastRecord);
+    AtEOF = true;
+  }
+  return found_;
+}
+
+int32_t GSO_dBHandler::FindInTag(std::string_view tag_name, std::string_view key) {
+  if (!LockIndexesToRead()) return -1;
+  rtl::ScopeExit unlock([&] { UnlockIndexesAfterRead(); });
+  GSobjIndexTag* tag = nullptr;
+  for (int32_t slot = 1; slot <= kIndexFileSlots && tag == nullptr; ++slot) {
+    const GSobjIndexFile* file = IndexFileSlot(slot);
+    if (file != nullptr) tag = file->TagByName(tag_name);
+  }
+  if (tag == nullptr) return -1;
+  GSobjIndexKeyData search(256);
+  search.SetString(key);
+  search.tag = -1;
+  rtl::ScopedValue<bool> exact(ExactMatch, true);
+  return tag->KeyLookup(search);
+}
+
+bool GSO_dBHandler::SetRange(std::string_view low, std::string_view high, bool low_inclusive, bool high_flag,
+                             bool partial) {
+  if (master_tag_ == nullptr) return false;
+  TgsVariant low_key(256), high_key(256);
+  low_key.SetString(low);
+  high_key.SetString(high);
+  const bool changed = master_tag_->RangeSet(low.empty() ? nullptr : &low_key, low_inclusive,
+                                             high.empty() ? nullptr : &high_key, high_flag, partial);
+  if (changed) GetRec(kFirstRecord);
+  if (AtBOF) BlankRecord();
+  return changed;
+}
+
+void GSO_dBHandler::ClearRange() {
+  if (master_tag_ != nullptr) master_tag_->RangeSet(nullptr, false, nullptr, false, false);
+}
+
 // ---------------------------------------------------------------------------------------------
 // State notifications
 
@@ -364,6 +626,13 @@ void GSO_dBHandler::GetRec(int32_t code) {
   }
   const bool movement = IsMovement(code);
   const int32_t retry = RetryDirection(code);
+  // Under ClipLock the tag's moves read the index files under their locks; a lock the caller
+  // holds is only counted once more, so it outlasts the move.
+  const bool tag_moves = master_tag_ != nullptr && movement;
+  if (tag_moves && !LockIndexesToRead()) return;
+  rtl::ScopeExit unlock_indexes([&] {
+    if (tag_moves) UnlockIndexesAfterRead();
+  });
   // The switch comes back as it was, unless an acceptance hook switched the cache off and so
   // freed its buffer: a cache without a buffer is never on.
   const bool cache_was_on = cache_on_;
@@ -453,6 +722,8 @@ void GSO_dBHandler::Skip(int32_t count) {
   bool ran_off = false;
   if (master_tag_ != nullptr) {
     int32_t target = RecordNumber();
+    if (!LockIndexesToRead()) return;
+    rtl::ScopeExit unlock_indexes([&] { UnlockIndexesAfterRead(); });
     for (int64_t i = 0; i < times; ++i) {
       const int32_t r = master_tag_->KeyMove(step);
       if (r > 0) {

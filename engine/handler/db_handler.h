@@ -123,6 +123,50 @@ class GSO_dBHandler : public GSO_dBaseFld {
   bool LocateFields(std::string_view fields, const rtl::Variant& values, bool case_insensitive,
                     bool partial);
 
+  // Index files. `OpenIndexList` closes every index file, opens those of a list (names apart by
+  // blanks, "," or ";"; a double-quoted name may hold them) and makes `tag_name` the master tag:
+  // 0 when every file opened, 1 when the list named none, else the failing OpenIndexFile result.
+  int32_t OpenIndexList(std::string_view names, std::string_view tag_name);
+  // Opens one index file into the first free slot: 0 opened, -1 for an empty name or a file
+  // already open, else the code of the failure reported (2 not found or of an unknown kind,
+  // 2112 found but unreadable, 4 every slot taken).
+  int32_t OpenIndexFile(std::string_view name);
+  // The full upper-case name an index file is known by: in the table's folder when the name
+  // names none, ".NDX" when it has no extension.
+  std::string IndexFileName(std::string_view name) const;
+  // The slot of the open index file of that name (its part after the last folder), 0 when none.
+  int32_t FindIndexFile(std::string_view name) const;
+  // Stores the file in the first free slot and gives its number; -1 (the file freed) when every
+  // slot is taken.
+  int32_t AddIndexFile(std::unique_ptr<GSobjIndexFile> file);
+  // Frees every index file; file order. Range, read cache and position stay.
+  void CloseIndexes();
+  // The n-th tag over the open index files (slot 1's first, in their file's order), from 1;
+  // null outside.
+  GSobjIndexTag* TagByNumber(int32_t n) const;
+  // Any index file open: record locks then take the indexed form.
+  bool HasIndexes() override;
+  // The table's and the memo file's protocol, and every open index file's.
+  void SetLockProtocol(TgsLokProtocol protocol) override;
+
+  // Selects the order: an empty name for file order (0), else the tag of that name in the
+  // first slot that has it (the slot's number). An unknown name raises "Cannot find index tag
+  // %s" and keeps the order. Without `keep_position` on the first record of the new order;
+  // with it on the current record, or on the first when the new order does not show it.
+  int32_t SetMasterTag(std::string_view tag_name, bool keep_position);
+  // Seeks `key` in the master tag and stands on the first visible record at or after it; true
+  // when that record's key is the key (or begins with it, with ExactMatch off). Not found: on
+  // the last record of the order with AtEOF set.
+  bool Find(std::string_view key);
+  // The record under `key` in the tag of that name, without moving and with ExactMatch held on
+  // for the lookup: 0 when absent, -1 when no open index file has the tag.
+  int32_t FindInTag(std::string_view tag_name, std::string_view key);
+  // Sets the master tag's range (empty texts leave a side open; see GSobjIndexTag::RangeSet for
+  // the flags) and goes to its first record; true when the range changed. A range holding no
+  // key leaves a blank record buffer.
+  bool SetRange(std::string_view low, std::string_view high, bool low_inclusive, bool high_flag, bool partial);
+  void ClearRange();
+
   GSobjIndexTag* MasterTag() const { return master_tag_; }
   // The index file in `slot` (1 to 63), null for an empty slot or a number outside.
   GSobjIndexFile* IndexFileSlot(int32_t slot) const;
@@ -151,6 +195,11 @@ class GSO_dBHandler : public GSO_dBaseFld {
  private:
   // Slot `slot` holds an index file whose disk file is open.
   bool IndexFileOpen(int32_t slot) const;
+  // Under ClipLock, where seeks and tag moves hold the index locks: LockIndexes, reporting a
+  // refusal (33); true at once under the other protocols.
+  bool LockIndexesToRead();
+  // UnlockIndexes after LockIndexesToRead; nothing under the other protocols.
+  void UnlockIndexesAfterRead();
   // Unlocks the open index files of the slots below `slot`, in slot order.
   void UnlockIndexesBefore(int32_t slot);
   // The record number of the next set bit in the direction of `code` (see GetRec), 0 when none.

@@ -304,7 +304,10 @@ bool GSobjIndexTag::RangeSet(const TgsVariant* low, bool low_inclusive, const Tg
   };
   GSobjIndexKeyData new_low = convert(low);
   GSobjIndexKeyData new_high = convert(high);
-  if (SameBound(range_low_, &new_low) && SameBound(range_high_, &new_high)) return false;
+  const bool same_flags = (new_low.IsEmpty() && new_high.IsEmpty()) ||
+                          (low_inclusive == low_inclusive_ && high_flag == high_flag_ &&
+                           (partial ? 0 : -1) == high_prefix_result_);
+  if (SameBound(range_low_, &new_low) && SameBound(range_high_, &new_high) && same_flags) return false;
   range_low_ = GSobjIndexKeyData();
   range_high_ = GSobjIndexKeyData();
   high_prefix_result_ = partial ? 0 : -1;
