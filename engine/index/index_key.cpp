@@ -270,10 +270,6 @@ void GSobjIndexKey::UnlinkFromParent() {
   if (parent == nullptr) return;
   const int32_t at = parent->ChildIndexOf(page_address);
   if (at < 0) return;
-  // Where a branch's last entry is a bare pointer and the entry before it holds a record of its
-  // own, removing the last would turn that record into the pointer and lose it: the emptied
-  // page stays where it is.
-  if (tag_ != nullptr && tag_->keep_last_child && at == parent->Count() - 1) return;
   if (parent->parent_ == nullptr && parent->Count() == 1 && tag_ != nullptr) {
     // The tree ran empty: the root becomes an empty leaf again, and the pages below leave the
     // path (they are written and freed when the outermost change ends).

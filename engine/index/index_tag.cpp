@@ -417,6 +417,10 @@ bool GSobjIndexTag::KeyAdd(const GSobjIndexKeyData& key) {
   return true;
 }
 
+void GSobjIndexTag::KeyDelete() {
+  if (path_root_ != nullptr) path_root_->DeleteCurrent();
+}
+
 bool GSobjIndexTag::KeyUpdate(int32_t record_number, bool is_new) {
   FlagScope in(in_update, true);
   updated = false;
@@ -466,7 +470,7 @@ bool GSobjIndexTag::KeyUpdate(int32_t record_number, bool is_new) {
     int32_t matched = 0;
     const bool same = converted.Type() == old_key.Type() && converted.Compare(&old_key, matched, -1, CollationTable) == 0;
     if (!same || (for_present && !new_for)) {
-      if (found) path_root_->DeleteCurrent();
+      if (found) KeyDelete();
       if (new_for) KeyAdd(new_key);
     } else if (!found) {
       KeyAdd(new_key);

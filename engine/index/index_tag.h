@@ -40,6 +40,9 @@ class GSobjIndexTag {
                          bool unique);
   // Inserts a key (its record number in its tag field); false for a duplicate in a unique tag.
   virtual bool KeyAdd(const GSobjIndexKeyData& key);
+  // Removes the entry the path stands on. The base removes it from the path's leaf; a format
+  // whose pages must never run empty does its own and leaves a new path at the root.
+  virtual void KeyDelete();
   // The root address; a format reads it from its header.
   virtual int32_t RootRead();
   // Fills `node` with the page's entries and sets its level code; false in the base.
@@ -116,7 +119,6 @@ class GSobjIndexTag {
   bool descending_compare = false;  // keys stored in falling order: every compare is negated
   bool reverse_traversal = false;   // first and last, next and prior exchanged
   bool in_update = false;
-  bool keep_last_child = false;     // an emptied last child stays linked (see UnlinkFromParent)
 
  protected:
   void SetTexts(std::string_view key_text, std::string_view for_text);

@@ -58,7 +58,6 @@ void SetOffsets(uint8_t* page, int32_t max_items, int32_t item_size) {
 GSobjNTXTag::GSobjNTXTag(GSobjNTXFile* file, std::string_view name, int32_t header_address)
     : GSobjIndexTag(file, name, header_address), ntx_file_(file) {
   format_name = "NTX";
-  keep_last_child = true;
   if (this->header_address < 0) this->header_address = file->PageAllocate();
 }
 
@@ -282,6 +281,185 @@ bool GSobjNTXTag::PageStore(GSobjIndexKey* node) {
   node->level_code = level == 1 ? 2 : level;
   ntx_file_->PageWrite(node->page_address, page, kNtxPageSize);
   return true;
+}
+
+bool GSobjNTXTag::Items::Leaf() const { return right == 0 && (items.empty() || Get32(reinterpret_cast<const uint8_t*>(items[0].data())) == 0); }
+
+int32_t GSobjNTXTag::Items::Child(std::size_t i) const {
+  return i < items.size() ? Get32(reinterpret_cast<const uint8_t*>(items[i].data())) : right;
+}
+
+void GSobjNTXTag::Items::SetChild(std::size_t i, int32_t page) {
+  if (i < items.size()) Put32(reinterpret_cast<uint8_t*>(items[i].data()), page);
+  else right = page;
+}
+
+GSobjNTXTag::Items GSobjNTXTag::ReadItems(int32_t address) const {
+  uint8_t page[kNtxPageSize];
+  if (address <= 0 || !ntx_file_->PageRead(address, page, kNtxPageSize)) BadPage(address, "lies beyond the end of the file");
+  const int32_t count = Get16(page);
+  const int32_t item_size = ItemSize();
+  if (count < 0 || count > MaxItems()) BadPage(address, "counts more items than a page holds");
+  Items out;
+  out.address = address;
+  for (int32_t i = 1; i <= count + 1; ++i) {
+    const int32_t offset = GetU16(page + 2 * i);
+    if (offset + item_size > kNtxPageSize) BadPage(address, "has an item outside the page");
+    if (i <= count) out.items.emplace_back(reinterpret_cast<const char*>(page + offset), static_cast<std::size_t>(item_size));
+    else out.right = Get32(page + offset);
+  }
+  return out;
+}
+
+void GSobjNTXTag::WriteItems(const Items& items) {
+  uint8_t page[kNtxPageSize] = {};
+  SetOffsets(page, MaxItems(), ItemSize());
+  const auto count = static_cast<int32_t>(items.items.size());
+  Put16(page, count);
+  for (int32_t i = 0; i < count; ++i)
+    std::memcpy(page + GetU16(page + 2 * (i + 1)), items.items[static_cast<std::size_t>(i)].data(), static_cast<std::size_t>(ItemSize()));
+  Put32(page + GetU16(page + 2 * (count + 1)), items.right);
+  ntx_file_->PageWrite(items.address, page, kNtxPageSize);
+}
+
+void GSobjNTXTag::KeyDelete() {
+  // Where the path stands, from the root down: the pages and the positions in them.
+  std::vector<std::pair<int32_t, int32_t>> at;
+  bool clean = true;
+  for (GSobjIndexKey* n = path_root_; n != nullptr; n = n->Child()) {
+    at.emplace_back(n->page_address, n->position);
+    clean = clean && !n->dirty && n->page_address > 0;
+  }
+  if (at.empty() || !clean || at.back().second < 0) {
+    GSobjIndexTag::KeyDelete();
+    return;
+  }
+  FreePath();
+  std::vector<Items> chain;
+  std::vector<std::size_t> pos;
+  for (const auto& [address, position] : at) {
+    chain.push_back(ReadItems(address));
+    pos.push_back(static_cast<std::size_t>(position));
+    if (chain.size() > 1 && chain[chain.size() - 2].Child(pos[pos.size() - 2]) != address)
+      BadPage(address, "is not the page its parent names");
+  }
+  // The leaf entry past the page's counted items is the separator above it: the item of the
+  // nearest ancestor whose position is not its last pointer.
+  std::size_t depth = chain.size() - 1;
+  while (pos[depth] >= chain[depth].items.size()) {
+    if (depth == 0) BadPage(at.back().first, "is reached from no entry");
+    --depth;
+  }
+  const std::size_t index = pos[depth];
+  const std::size_t item_size = static_cast<std::size_t>(ItemSize());
+  const auto in_chain = [&](int32_t address) {
+    for (const Items& page : chain)
+      if (page.address == address) return true;
+    return false;
+  };
+  chain.resize(depth + 1);
+  pos.resize(depth + 1);
+  if (!chain[depth].Leaf()) {
+    // A branch item gives its place to the last key below it.
+    for (int32_t child = chain[depth].Child(index);;) {
+      if (in_chain(child) || chain.size() >= static_cast<std::size_t>(GSobjIndexKey::kMaxDepth))
+        BadPage(child, "leads back into its own path");
+      chain.push_back(ReadItems(child));
+      pos.push_back(chain.back().items.size());
+      if (chain.back().Leaf()) break;
+      child = chain.back().right;
+    }
+    Items& leaf = chain.back();
+    if (leaf.items.empty()) BadPage(leaf.address, "is empty below a branch item");
+    chain[depth].items[index].replace(4, item_size - 4, leaf.items.back(), 4, item_size - 4);
+    leaf.items.pop_back();
+  } else {
+    chain[depth].items.erase(chain[depth].items.begin() + static_cast<std::ptrdiff_t>(index));
+  }
+  // Bottom-up: a page left without a counted item borrows from a sibling or merges with one.
+  // `written` is the highest page written when it ends; the branch that took a key from below
+  // may stand above it.
+  std::size_t written = 0;
+  for (std::size_t d = chain.size() - 1;; --d) {
+    Items& page = chain[d];
+    if (d == 0) {
+      if (page.items.empty() && page.right != 0) {
+        root_address = page.right;  // the root's one child becomes the root
+        header_dirty = true;
+      } else {
+        WriteItems(page);
+      }
+      break;
+    }
+    if (!page.items.empty()) {
+      WriteItems(page);
+      written = d;
+      break;
+    }
+    written = d - 1;
+    Items& parent = chain[d - 1];
+    const std::size_t j = pos[d - 1];
+    const auto sibling = [&](std::size_t i) {
+      const int32_t address = parent.Child(i);
+      if (in_chain(address)) BadPage(address, "leads back into its own path");
+      Items s = ReadItems(address);
+      if (s.Leaf() != page.Leaf()) BadPage(address, "stands on another level than its sibling");
+      return s;
+    };
+    // The parent's item between two pages, brought down with the child that ends it.
+    const auto separator = [&](std::size_t i, int32_t child) {
+      std::string item = parent.items[i];
+      Put32(reinterpret_cast<uint8_t*>(item.data()), child);
+      return item;
+    };
+    const auto raise = [&](std::size_t i, const std::string& item) { parent.items[i].replace(4, item_size - 4, item, 4, item_size - 4); };
+    if (j > 0) {
+      Items left = sibling(j - 1);
+      if (left.items.size() >= 2) {
+        page.items.insert(page.items.begin(), separator(j - 1, left.right));
+        left.right = left.Child(left.items.size() - 1);
+        raise(j - 1, left.items.back());
+        left.items.pop_back();
+        WriteItems(left);
+        WriteItems(page);
+        WriteItems(parent);
+        break;
+      }
+      if (j >= parent.items.size() || sibling(j + 1).items.size() < 2) {
+        left.items.push_back(separator(j - 1, left.right));
+        left.items.insert(left.items.end(), page.items.begin(), page.items.end());
+        left.right = page.right;
+        parent.SetChild(j, left.address);
+        parent.items.erase(parent.items.begin() + static_cast<std::ptrdiff_t>(j - 1));
+        WriteItems(left);
+        continue;
+      }
+    }
+    if (j < parent.items.size()) {
+      Items right = sibling(j + 1);
+      if (right.items.size() >= 2) {
+        page.items.push_back(separator(j, page.right));
+        page.right = right.Child(0);
+        raise(j, right.items.front());
+        right.items.erase(right.items.begin());
+        WriteItems(right);
+      } else {
+        page.items.push_back(separator(j, page.right));
+        page.items.insert(page.items.end(), right.items.begin(), right.items.end());
+        page.right = right.right;
+        parent.SetChild(j + 1, page.address);
+        parent.items.erase(parent.items.begin() + static_cast<std::ptrdiff_t>(j));
+        WriteItems(page);
+        continue;
+      }
+      WriteItems(page);
+      WriteItems(parent);
+      break;
+    }
+    WriteItems(page);  // an only child (another writer's empty parent): nothing to take from
+  }
+  if (depth < written) WriteItems(chain[depth]);
+  NewPath();
 }
 
 void GSobjNTXTag::WriteEmptyRoot() {

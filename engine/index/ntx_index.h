@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/index/index_file.h"
 #include "engine/index/index_tag.h"
@@ -42,6 +43,10 @@ class GSobjNTXTag : public GSobjIndexTag {
   bool HeaderRead() override;
   bool HeaderWrite() override;
   void KeyExprCompile() override;
+  // Removes the entry from the pages on disk as a B-tree does: a branch item gives its place to
+  // the last key below it, and a page left without a counted item takes one from a sibling or
+  // merges with it, so that only the root is ever written empty.
+  void KeyDelete() override;
 
   int32_t ItemSize() const { return format_values[1]; }
   int32_t MaxItems() const { return format_values[2]; }
@@ -53,6 +58,17 @@ class GSobjNTXTag : public GSobjIndexTag {
 
  private:
   friend class GSobjSortNTX;
+  // A page as its counted items (child, record and key, as stored) and the child after them.
+  struct Items {
+    int32_t address = 0;
+    std::vector<std::string> items;
+    int32_t right = 0;
+    bool Leaf() const;
+    int32_t Child(std::size_t i) const;
+    void SetChild(std::size_t i, int32_t page);
+  };
+  Items ReadItems(int32_t address) const;
+  void WriteItems(const Items& page);
   bool OnRightmostPath(const GSobjIndexKey* node) const;
   // Raises EDavevadError naming the file for a page that cannot be what it says.
   [[noreturn]] void BadPage(int32_t page_address, const char* what) const;

@@ -14,6 +14,7 @@
 #include "engine/expr/table_link.h"
 #include "engine/files/engine_exceptions.h"
 #include "engine/table/dbf_field.h"
+#include "testing/ntx_tree.h"
 #include "testing/records.h"
 
 namespace engine {
@@ -21,6 +22,7 @@ namespace {
 
 using testing::FieldSpec;
 using testing::InDir;
+using testing::NtxTree;
 using testing::TempDir;
 using testing::TestRecord;
 
@@ -131,45 +133,6 @@ const OtherFile kOtherFiles[] = {
 INSTANTIATE_TEST_SUITE_P(Fixtures, OtherProgramsFiles, ::testing::ValuesIn(kOtherFiles),
                          [](const ::testing::TestParamInfo<OtherFile>& info) { return std::string(info.param.index); });
 
-// The pages of an NTX file, read here from its bytes.
-struct NtxTree {
-  std::string bytes;
-  int32_t key_length = 0, item_size = 0, max_items = 0;
-  int32_t leaf_depth = -1;
-  int32_t empty_pages = 0;
-  std::vector<std::string> keys;  // in tree order
-
-  explicit NtxTree(const std::string& path) : bytes(testing::ReadFile(path)) {
-    item_size = U16(12);
-    key_length = U16(14);
-    max_items = U16(18);
-  }
-  int32_t U16(std::size_t at) const { return static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8; }
-  int32_t I32(std::size_t at) const {
-    int32_t v;
-    std::memcpy(&v, bytes.data() + at, 4);
-    return v;
-  }
-  int32_t Root() const { return I32(4); }
-
-  void Visit(int32_t page, int32_t depth, bool root) {
-    ASSERT_LE(static_cast<std::size_t>(page + 1024), bytes.size());
-    const int32_t count = U16(page);
-    ASSERT_LE(count, max_items);
-    if (count == 0 && !root) ++empty_pages;
-    const auto item = [&](int32_t i) { return static_cast<std::size_t>(page + U16(static_cast<std::size_t>(page + 2 * i))); };
-    const bool leaf = I32(item(1)) == 0;
-    if (leaf) {
-      if (leaf_depth < 0) leaf_depth = depth;
-      EXPECT_EQ(depth, leaf_depth) << "leaf at " << page;
-    }
-    for (int32_t i = 1; i <= count + (leaf ? 0 : 1); ++i) {
-      if (!leaf) Visit(I32(item(i)), depth + 1, false);
-      if (i <= count) keys.push_back(bytes.substr(item(i) + 8, static_cast<std::size_t>(key_length)));
-    }
-  }
-};
-
 class NtxBuild : public ::testing::Test {
  protected:
   // A table of one C field with `count` keys "K<number>" padded to `length`, in a shuffled
@@ -245,7 +208,7 @@ TEST_P(NtxSweep, NoEmptyPageAndEveryLeafAtOneDepth) {
       EXPECT_EQ(back, n) << n << " keys";
     }
     NtxTree tree(InDir(dir_, "t.ntx"));
-    tree.Visit(tree.Root(), 0, true);
+    tree.Visit();
     EXPECT_EQ(tree.keys, keys) << n << " keys";
     EXPECT_EQ(tree.empty_pages, 0) << n << " keys";
   }
@@ -258,7 +221,7 @@ TEST_F(NtxBuild, ThousandTwoHundredFiftyShortKeys) {
   const std::vector<std::string> keys = MakeTable(1250, 10);
   Build().reset();
   NtxTree tree(InDir(dir_, "t.ntx"));
-  tree.Visit(tree.Root(), 0, true);
+  tree.Visit();
   EXPECT_EQ(tree.keys, keys);
   EXPECT_EQ(tree.empty_pages, 0);
 }

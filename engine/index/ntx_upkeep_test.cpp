@@ -12,12 +12,14 @@
 #include "engine/expr/table_link.h"
 #include "engine/index/ntx_index.h"
 #include "engine/table/dbf_field.h"
+#include "testing/ntx_tree.h"
 #include "testing/records.h"
 
 namespace engine {
 namespace {
 
 using testing::InDir;
+using testing::NtxTree;
 using testing::TempDir;
 using testing::TestRecord;
 
@@ -41,13 +43,14 @@ struct TagDef {
   bool unique;
 };
 
-const TagDef kTags[] = {
-    {"name", "NAME", "", true, false},
-    {"qty", "QTY", "", false, false},
-    {"uniq", "NAME", "", true, true},
-    {"flag", "NAME", "FLAG", true, false},
-    {"long", "NAME + NAME", "", true, false},  // 8 items a page
-};
+// The last tag's key is a parameter: 100 bytes give 8 items a page, 200 bytes 2.
+std::vector<TagDef> TagsWithLongKey(const char* long_key) {
+  return {{"name", "NAME", "", true, false},
+          {"qty", "QTY", "", false, false},
+          {"uniq", "NAME", "", true, true},
+          {"flag", "NAME", "FLAG", true, false},
+          {"long", long_key, "", true, false}};
+}
 
 std::vector<std::pair<std::string, int32_t>> Walk(GSobjNTXTag& tag) {
   std::vector<std::pair<std::string, int32_t>> out;
@@ -56,7 +59,10 @@ std::vector<std::pair<std::string, int32_t>> Walk(GSobjNTXTag& tag) {
   return out;
 }
 
-TEST(NtxUpkeep, EveryTagWalksLikeAFreshBuildAfterEachBatch) {
+class NtxUpkeep : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(NtxUpkeep, EveryTagWalksLikeAFreshBuildAfterEachBatch) {
+  const std::vector<TagDef> kTags = TagsWithLongKey(GetParam());
   TempDir dir;
   std::mt19937 rng(866);
   const auto name = [&] { return std::string(1, static_cast<char>('A' + rng() % 12)) + std::to_string(rng() % 40); };
@@ -100,6 +106,13 @@ TEST(NtxUpkeep, EveryTagWalksLikeAFreshBuildAfterEachBatch) {
       ASSERT_TRUE(fresh.TagAdd("FRESH", def.key, def.for_text, def.ascending, def.unique));
       const auto got = Walk(*tag);
       const auto want = Walk(*fresh.Tag());
+      tag->CacheRelease();
+      NtxTree tree(InDir(dir, std::string(def.file) + ".ntx"));
+      tree.Visit();
+      EXPECT_EQ(tree.empty_pages, 0) << def.file << " after batch " << batch;
+      std::vector<int32_t> walked;
+      for (const auto& e : got) walked.push_back(e.second);
+      EXPECT_EQ(tree.records, walked) << def.file << " after batch " << batch;
       if (!def.unique) {
         std::size_t at = 0;
         while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
@@ -124,6 +137,53 @@ TEST(NtxUpkeep, EveryTagWalksLikeAFreshBuildAfterEachBatch) {
   }
   for (std::size_t t = 0; t < files.size(); ++t) EXPECT_GT(files[t]->change_counter, 1000) << kTags[t].file;
 }
+
+// A FOR tag of 2 items a page loses its keys one by one, in several orders: after each loss
+// no page but the root is empty (a sibling lends a key or the pages merge), the leaves stay at
+// one depth and the tag holds exactly the records left.
+TEST(NtxUpkeepDeletions, NoPageButTheRootRunsEmpty) {
+  constexpr int32_t kCount = 40;
+  std::vector<std::vector<int32_t>> orders(3);
+  for (int32_t r = 1; r <= kCount; ++r) {
+    orders[0].push_back(r);
+    orders[1].push_back(kCount + 1 - r);
+  }
+  orders[2] = orders[0];
+  std::shuffle(orders[2].begin(), orders[2].end(), std::mt19937(23));
+  for (std::size_t o = 0; o < orders.size(); ++o) {
+    TempDir dir;
+    std::vector<TestRecord> records;
+    for (int32_t r = 1; r <= kCount; ++r) records.push_back({{"K" + std::to_string(1000 + r * 37 % kCount), "T"}});
+    testing::WriteTable(InDir(dir, "t.dbf"), {{"NAME", 'C', 50}, {"FLAG", 'L', 1}}, records);
+    IndexedTable table(InDir(dir, "t.dbf"));
+    GSobjNTXFile file(&table, InDir(dir, "t.ntx"), true, false, true, true);
+    ASSERT_TRUE(file.TagAdd("T", "NAME + NAME + NAME + NAME", "FLAG", true, false));
+    ASSERT_EQ(file.Tag()->MaxItems(), 2);
+    table.files.push_back(&file);
+    std::vector<int32_t> left = orders[o];
+    while (!left.empty()) {
+      const int32_t r = left.front();
+      left.erase(left.begin());
+      table.GetRec(r);
+      table.SetLogical("FLAG", false);
+      table.PutRec(r);
+      file.Tag()->CacheRelease();
+      NtxTree tree(InDir(dir, "t.ntx"));
+      tree.Visit();
+      ASSERT_EQ(tree.empty_pages, 0) << "order " << o << " after record " << r;
+      std::vector<int32_t> want = left;
+      std::sort(want.begin(), want.end(), [&](int32_t a, int32_t b) {
+        return std::make_pair(records[a - 1].values[0], a) < std::make_pair(records[b - 1].values[0], b);
+      });
+      std::vector<int32_t> walked;
+      for (const auto& e : Walk(*file.Tag())) walked.push_back(e.second);
+      ASSERT_EQ(tree.records, want) << "order " << o << " after record " << r;
+      ASSERT_EQ(walked, want) << "order " << o << " after record " << r;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(LongKeys, NtxUpkeep, ::testing::Values("NAME + NAME", "NAME + NAME + NAME + NAME"));
 
 }  // namespace
 }  // namespace engine
