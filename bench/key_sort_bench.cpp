@@ -1,11 +1,13 @@
 // The key sorter on the keys of the big catalogue (scripts/make_big_catalogue.sh): every
 // record's NAIM C(100) key and every record's ID_KATEG N(7) key as an NTX build hands them over
-// (texts; the number as its digits with leading zeros), added and drained in full, beside
-// std::sort of the same keys with their record numbers. Counted in keys.
+// (texts; the number as its digits with leading zeros), added and drained in full (as the builds
+// drain them, without a copy), beside std::sort of the same keys with their record numbers.
+// Counted in keys.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/big_catalogue.h"
@@ -39,9 +41,10 @@ void SortKeys(benchmark::State& state, const std::string& field, int32_t key_len
   for (auto _ : state) {
     TgsSort sort(key_length + 1, false, true, nullptr);
     for (std::size_t i = 0; i < keys.size(); ++i) sort.AddKey(keys[i], static_cast<int32_t>(i + 1));
-    TgsVariant key(256);
+    engine::TgsVariantType type = engine::TgsVariantType::None;
+    std::string_view key;
     int32_t record = 0, count = 0;
-    while (sort.GetNextKey(key, record)) ++count;
+    while (sort.GetNextKey(type, key, record)) ++count;
     if (count != static_cast<int32_t>(keys.size())) state.SkipWithError("keys lost");
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(keys.size()));

@@ -773,10 +773,12 @@ GSobjSortCDX::~GSobjSortCDX() = default;
 void GSobjSortCDX::DrainKeys() {
   GSO_dBaseFld* table = tag_->IndexFile()->Table();
   int32_t record = 0;
-  while (GetNextKey(key_, record)) {
+  TgsVariantType type = TgsVariantType::None;
+  std::string_view key;
+  while (GetNextKey(type, key, record)) {
     ++placed_;
     if (table != nullptr) table->StatusUpdate(2, placed_, 0);
-    AddToLevel(0, record, record, key_.View());
+    AddToLevel(0, record, record, key);
   }
 }
 

@@ -171,7 +171,6 @@ class GSobjSortCDX : public TgsSort {
 
   GSobjCDXTag* tag_;
   CdxLeafLayout layout_;
-  TgsVariant key_{256};
   int32_t placed_ = 0;
   std::array<std::unique_ptr<Level>, 32> levels_;
   std::string pending_;

@@ -604,11 +604,14 @@ void GSobjSortNTX::DrainKeys() {
   GSO_dBaseFld* table = tag_->IndexFile()->Table();
   int32_t record = 0;
   std::vector<uint8_t> padded(static_cast<std::size_t>(tag_->key_length));
-  while (GetNextKey(key_, record)) {
+  TgsVariantType type = TgsVariantType::None;
+  std::string_view key;
+  while (GetNextKey(type, key, record)) {
     ++delivered_;
     if (table != nullptr) table->StatusUpdate(2, delivered_, 0);
-    std::memset(padded.data(), ' ', padded.size());
-    if (!key_.IsEmpty()) std::memcpy(padded.data(), key_.Data(), std::min<std::size_t>(key_.Size(), padded.size()));
+    const std::size_t n = std::min(key.size(), padded.size());
+    if (n > 0) std::memcpy(padded.data(), key.data(), n);
+    std::memset(padded.data() + n, ' ', padded.size() - n);
     AddToLevel(0, record, 0, padded.data());
   }
 }

@@ -127,7 +127,6 @@ class GSobjSortNTX : public TgsSort {
   int32_t Count(const Page& page) const;
 
   GSobjNTXTag* tag_;
-  TgsVariant key_{256};
   int32_t delivered_ = 0;
   std::array<std::unique_ptr<Page>, 32> levels_;
   std::unique_ptr<Page> held_;  // the last full leaf, not yet written

@@ -34,10 +34,9 @@ uint8_t TypeCodeOf(TgsVariantType type) {
   }
 }
 
-// The sortable form of `key` into `form` (room for the key length); returns its length.
-int32_t MakeForm(const TgsVariant& key, uint8_t code, uint8_t* form) {
-  const uint8_t* data = key.Data();
-  int32_t size = key.IsEmpty() ? 0 : key.Size();
+// The sortable form of a key's `size` bytes `data` into `form` (room for the key length);
+// returns its length.
+int32_t MakeForm(const uint8_t* data, int32_t size, uint8_t code, uint8_t* form) {
   switch (code) {
     case kTextCode: {
       constexpr uint64_t kBlanks = 0x2020202020202020;
@@ -410,13 +409,17 @@ TgsSort::~TgsSort() {
 }
 
 void TgsSort::AddKey(const TgsVariant& key, int32_t record_number) {
+  AddKey(key.Type(), key.IsEmpty() ? nullptr : key.Data(), key.Size(), record_number);
+}
+
+void TgsSort::AddKey(TgsVariantType type, const uint8_t* bytes, int32_t size, int32_t record_number) {
   if (!input_open_) RaiseMessage(gsSortKeysAfterRetrieval);
-  if (key.Size() > key_length_) RaiseMessage(gsSortKeyTooLong);
-  const uint8_t code = TypeCodeOf(key.Type());
+  if (size > key_length_) RaiseMessage(gsSortKeyTooLong);
+  const uint8_t code = TypeCodeOf(type);
   if (code == 0) RaiseMessage(gsVariantCannotSort);
   const int32_t count = rtl::CheckedAdd(key_count_, int32_t{1});
   uint8_t form[kMaxKeyLength + 8];
-  const int32_t length = MakeForm(key, code, form);
+  const int32_t length = MakeForm(bytes, bytes == nullptr ? 0 : size, code, form);
   if (!load_) load_ = Load::Take(load_limit_);
   if (!load_->Empty() && load_->Bytes() + length + 2 > load_limit_) WriteRun();
   load_->Add(code, form, length, record_number);
@@ -495,7 +498,7 @@ bool TgsSort::TakeUnique(uint8_t type_code, const uint8_t* form, int32_t length)
   return true;
 }
 
-bool TgsSort::NextFromLoad(TgsVariant& key, int32_t& record_number) {
+bool TgsSort::NextFromLoad(Delivered& out) {
   const Entry* entries = load_->Entries();
   const std::size_t n = load_->Count();
   while (load_next_ < n) {
@@ -504,21 +507,21 @@ bool TgsSort::NextFromLoad(TgsVariant& key, int32_t& record_number) {
     ++load_next_;
     const uint8_t* rec = load_->Record(e.offset);
     if (!TakeUnique(rec[0], rec + 2, rec[1])) continue;
-    RestoreValue(rec[0], rec + 2, rec[1], key);
-    record_number = e.record_number;
+    out = Delivered{rec[0], rec + 2, rec[1], e.record_number};
     return true;
   }
   return false;
 }
 
-bool TgsSort::NextFromRuns(TgsVariant& key, int32_t& record_number) {
+bool TgsSort::NextFromRuns(Delivered& out) {
   while (!heap_.empty()) {
     TgsPageCollection* run = runs_[heap_[0]];
     const int32_t length = run->KeyLength() - 4;
     const bool take = TakeUnique(run->TypeCode(), run->Key(), length);
     if (take) {
-      RestoreValue(run->TypeCode(), run->Key(), length, key);
-      record_number = ReadRecordNumber(run->Key() + length);
+      // The run's key buffer moves on below.
+      std::memcpy(delivered_form_, run->Key(), static_cast<std::size_t>(length));
+      out = Delivered{run->TypeCode(), delivered_form_, length, ReadRecordNumber(run->Key() + length)};
     }
     if (!run->ReadNextKey()) {
       heap_[0] = heap_.back();
@@ -530,9 +533,33 @@ bool TgsSort::NextFromRuns(TgsVariant& key, int32_t& record_number) {
   return false;
 }
 
-bool TgsSort::GetNextKey(TgsVariant& key, int32_t& record_number) {
+bool TgsSort::Next(Delivered& out) {
   if (!retrieving_ && !StartRetrieval()) return false;
-  return load_ ? NextFromLoad(key, record_number) : NextFromRuns(key, record_number);
+  return load_ ? NextFromLoad(out) : NextFromRuns(out);
+}
+
+bool TgsSort::GetNextKey(TgsVariant& key, int32_t& record_number) {
+  Delivered d;
+  if (!Next(d)) return false;
+  RestoreValue(d.code, d.form, d.length, key);
+  record_number = d.record_number;
+  return true;
+}
+
+bool TgsSort::GetNextKey(TgsVariantType& type, std::string_view& bytes, int32_t& record_number) {
+  Delivered d;
+  if (!Next(d)) return false;
+  record_number = d.record_number;
+  if (d.code == kTextCode || d.code == kBinaryCode) {
+    // These forms are the values' own bytes.
+    type = d.code == kTextCode ? TgsVariantType::Text : TgsVariantType::Binary;
+    bytes = std::string_view(reinterpret_cast<const char*>(d.form), static_cast<std::size_t>(d.length));
+    return true;
+  }
+  RestoreValue(d.code, d.form, d.length, restored_);
+  type = restored_.Type();
+  bytes = restored_.View();
+  return true;
 }
 
 }  // namespace engine

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "engine/files/collection.h"
@@ -83,10 +84,14 @@ class TgsSort {
   // 65237 for any other type, in that order; the sorter stays as it was. The key is not
   // changed.
   void AddKey(const TgsVariant& key, int32_t record_number);
+  // AddKey for a key given as the type and the `size` bytes a TgsVariant of it would hold.
+  void AddKey(TgsVariantType type, const uint8_t* bytes, int32_t size, int32_t record_number);
   // The next key in order into `key` (its buffer is reused) with its record number; false when
   // every key has been delivered. A first call with no key at all answers false and leaves the
   // sorter open for keys.
   bool GetNextKey(TgsVariant& key, int32_t& record_number);
+  // GetNextKey without the copy: the type and bytes `key` would get, valid until the next call.
+  bool GetNextKey(TgsVariantType& type, std::string_view& bytes, int32_t& record_number);
 
   int32_t KeyCount() const { return key_count_; }
   int32_t RunCount() const { return runs_.Count(); }
@@ -108,11 +113,19 @@ class TgsSort {
     int32_t record_number;
   };
   class Load;
+  // A key delivered: its type code and sortable form, valid until the next.
+  struct Delivered {
+    uint8_t code;
+    const uint8_t* form;
+    int32_t length;
+    int32_t record_number;
+  };
 
   void WriteRun();
   bool StartRetrieval();
-  bool NextFromLoad(TgsVariant& key, int32_t& record_number);
-  bool NextFromRuns(TgsVariant& key, int32_t& record_number);
+  bool Next(Delivered& out);
+  bool NextFromLoad(Delivered& out);
+  bool NextFromRuns(Delivered& out);
   bool TakeUnique(uint8_t type_code, const uint8_t* form, int32_t length);
   void HeapDown(std::size_t at);
 
@@ -131,6 +144,8 @@ class TgsSort {
   std::vector<uint8_t> last_form_;           // a unique sorter's last key delivered
   uint8_t last_type_ = 0;
   bool has_last_ = false;
+  uint8_t delivered_form_[256] = {};        // the form of a key taken from a run
+  TgsVariant restored_;                      // a number or day delivered without a key
 };
 
 }  // namespace engine

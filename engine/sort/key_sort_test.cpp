@@ -180,8 +180,11 @@ TEST_P(SorterOracle, DeliversTheOraclesOrderBitForBit) {
   if (c.load_bytes > 0) sort.SetLoadBytes(c.load_bytes);
   std::vector<Item> items;
   for (int i = 0; i < count; ++i) {
-    const TgsVariant before = keys[static_cast<std::size_t>(i)];
-    sort.AddKey(keys[static_cast<std::size_t>(i)], records[static_cast<std::size_t>(i)]);
+    const TgsVariant& key = keys[static_cast<std::size_t>(i)];
+    const TgsVariant before = key;
+    // Every other key goes in as its type and bytes.
+    if (i % 2 == 0) sort.AddKey(key, records[static_cast<std::size_t>(i)]);
+    else sort.AddKey(key.Type(), key.IsEmpty() ? nullptr : key.Data(), key.Size(), records[static_cast<std::size_t>(i)]);
     ASSERT_EQ(keys[static_cast<std::size_t>(i)].View(), before.View()) << "the key given is left alone";
     items.push_back(MakeItem(keys[static_cast<std::size_t>(i)], records[static_cast<std::size_t>(i)]));
   }
@@ -194,10 +197,19 @@ TEST_P(SorterOracle, DeliversTheOraclesOrderBitForBit) {
   TgsVariant got(4);
   int32_t record = 0;
   for (std::size_t i = 0; i < want.size(); ++i) {
-    ASSERT_TRUE(sort.GetNextKey(got, record)) << "key " << i << " of " << want.size();
+    // Every third key is taken as a view of the sorter's own bytes.
+    if (i % 3 == 1) {
+      TgsVariantType type = TgsVariantType::None;
+      std::string_view bytes;
+      ASSERT_TRUE(sort.GetNextKey(type, bytes, record)) << "key " << i << " of " << want.size();
+      ASSERT_EQ(type, want[i]->type);
+      ASSERT_EQ(std::string(bytes), Expected(*want[i])) << "key " << i;
+    } else {
+      ASSERT_TRUE(sort.GetNextKey(got, record)) << "key " << i << " of " << want.size();
+      ASSERT_EQ(got.Type(), want[i]->type);
+      ASSERT_EQ(std::string(got.View()), Expected(*want[i])) << "key " << i;
+    }
     ASSERT_EQ(record, want[i]->record) << "key " << i;
-    ASSERT_EQ(got.Type(), want[i]->type);
-    ASSERT_EQ(std::string(got.View()), Expected(*want[i])) << "key " << i;
   }
   EXPECT_FALSE(sort.GetNextKey(got, record));
   EXPECT_FALSE(sort.GetNextKey(got, record));
