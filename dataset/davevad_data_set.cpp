@@ -60,7 +60,10 @@ db::TFieldDef DefinitionOf(char type, int32_t length, int32_t decimals) {
 
 }  // namespace
 
-TDavevadDataSet::TDavevadDataSet() : masterLink_(std::make_unique<db::TMasterDataLink>(this)) {}
+TDavevadDataSet::TDavevadDataSet() : masterLink_(std::make_unique<db::TMasterDataLink>(this)) {
+  masterLink_->OnMasterChange = [this] { MasterChanged(); };
+  masterLink_->OnMasterDisable = [this] { MasterDisabled(); };
+}
 
 TDavevadDataSet::~TDavevadDataSet() {
   CloseForDestruction();
@@ -86,8 +89,11 @@ void TDavevadDataSet::SetDatabaseName(std::string_view value) {
 
 void TDavevadDataSet::SetTableName(std::string_view value) {
   CheckInactive();
-  if (value != tableName_ && !(ComponentState() & (db::csReading | db::csDesigning))) indexFiles_.clear();
+  const bool clearsIndexFiles =
+      value != tableName_ && !indexFiles_.empty() && !(ComponentState() & (db::csReading | db::csDesigning));
   tableName_ = value;
+  // The change of the list runs with the new name: it empties IndexName.
+  if (clearsIndexFiles) SetIndexFiles({});
   DataEvent(db::dePropertyChange);
 }
 
@@ -193,7 +199,9 @@ void TDavevadDataSet::InternalOpen() {
     ApplyFilterExpression(Filter(), FilterOptions());
   }
   InternalFirst();
+  OpenIndexFilesOfList();
   recordLocked_ = false;
+  ApplyMasterRange();
 }
 
 void TDavevadDataSet::InternalClose() {

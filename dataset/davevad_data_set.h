@@ -41,6 +41,10 @@ using TgsStatusReport = std::function<void(int32_t stat1, int32_t stat2, int32_t
 
 inline constexpr int kBookmarkSize = 11;
 inline constexpr int kRecInfoSize = 8;
+// BuildMasterKey's key while the master inserts a record: no key, the range stays.
+inline constexpr std::string_view kNoMasterKey = "\x01";
+// Range keys are cut to this many characters.
+inline constexpr std::size_t kRangeKeyLength = 255;
 
 class TDavevadDataSet : public db::TDataSet {
  public:
@@ -77,11 +81,35 @@ class TDavevadDataSet : public db::TDataSet {
   // RecordCount counts by walking the table through its filters instead of by the file size.
   bool ExactCount = false;
   bool TranslateASCII = true;
+  // Index file names, one an entry: a name without an extension gets ".NDX", one without a
+  // folder is looked up in the table's folder. Setting the list is a change of it (see
+  // IndexFilesChanged); on an open data set the files are then opened anew, IndexName is
+  // selected and the data set goes to its first record. EDatabaseError "Cannot find file %s",
+  // "Index file %s already open" or "Error getting %s"; the handler's errors propagate.
   const std::vector<std::string>& IndexFiles() const { return indexFiles_; }
-  void SetIndexFiles(std::vector<std::string> files) { indexFiles_ = std::move(files); }
+  void SetIndexFiles(std::vector<std::string> files);
+  // The tag that orders the records; empty for file order. On an open data set the current
+  // record stays current when the new order holds it, else the data set goes to its first
+  // record. EDavevadError "Cannot find index tag %s" for an unknown name (the order stays).
   const std::string& IndexName() const { return indexName_; }
-  void SetIndexName(std::string_view value) { indexName_ = value; }
+  void SetIndexName(std::string_view value);
+  // One definition for every open tag, in the handler's tag order.
   db::TIndexDefs& IndexDefs() { return indexDefs_; }
+  void SetIndexDefs(const db::TIndexDefs& defs) { indexDefs_.Assign(defs); }
+  void UpdateIndexDefs() override;
+  // Over all open index files, n from 1; the data set must be open. Name and expression are
+  // empty for a number that names no tag.
+  int32_t GetIndexTagCount();
+  std::string GetIndexTagName(int32_t n);
+  std::string GetIndexTagExpression(int32_t n);
+  // Limits the records to the keys from low to high of the tag IndexName selects (texts in the
+  // program's code page, at most 255 characters of each are used; an empty key leaves that side
+  // open) and goes to the first record when the range changed.
+  void ApplyRange(std::string_view low, std::string_view high);
+  // As ApplyRange with the handler's three bound flags as given; always goes to the first record.
+  void ApplyRangeEx(std::string_view low, std::string_view high, bool flag1, bool flag2, bool flag3);
+  // The active check, passed over while the index definitions are being rebuilt.
+  void CheckActive() override;
   // Whether the handler reads ahead in blocks; off unless set (then passed at once to an open
   // table). Selecting an order later switches it as the order needs.
   bool ReadCache() const { return readCache_; }
@@ -89,6 +117,8 @@ class TDavevadDataSet : public db::TDataSet {
   db::TDataSource* MasterSource() const { return masterLink_->DataSource(); }
   // EDatabaseError for a source that leads back to this data set.
   void SetMasterSource(db::TDataSource* source);
+  // The master's field names, ';' between them: the i-th gives the value of the i-th field of
+  // the detail's master tag key.
   const std::string& MasterFields() const { return masterLink_->FieldNames(); }
   void SetMasterFields(const std::string& names) { masterLink_->SetFieldNames(names); }
   TgsStatusReport OnStatus;
@@ -184,6 +214,27 @@ class TDavevadDataSet : public db::TDataSet {
   int GetRecordCount() override;
   int GetRecNo() override;
   db::TDataSource* GetDataSource() override { return masterLink_->DataSource(); }
+  // The field is named in the master tag's key expression.
+  bool GetIsIndexField(db::TField& field) override;
+
+  // --- index files, order and the master link ---
+  // Selects `name` as the master tag (empty: file order); with keepPosition on an open data set
+  // the record current before is read again, so that it stays current when the new order holds
+  // it. The handler's result: the slot of the tag's file, 0 for file order or no table.
+  int32_t SelectIndexTag(std::string_view name, bool keepPosition);
+  // The list changed: the index files are opened anew on the table (opened for the length of
+  // this call when the data set was closed, its failure to open ignored); an empty list
+  // empties IndexName. EDatabaseError "Index file %s already open" for a name listed twice.
+  void IndexFilesChanged();
+  // The detail's key for the master's current record; kNoMasterKey while the master inserts.
+  // EDatabaseError 65253 without a master tag, 65254 for more master fields than key fields.
+  std::string BuildMasterKey();
+  // The master moved: the detail shows the records of its key (range and first record).
+  void MasterChanged();
+  // The master closed or gives no fields: the range is lifted.
+  void MasterDisabled();
+  // The master's key as the range, without moving the framework (at open, after IndexName).
+  void ApplyMasterRange();
 
   // Makes the table object of TableName in GetTableDirectory. EDatabaseError "Table name
   // missing" or "Cannot find file %s"; the table's own errors propagate.
@@ -227,6 +278,17 @@ class TDavevadDataSet : public db::TDataSet {
   // The record number of a bookmark text; false when it is not a number.
   static bool BookmarkNumber(const char* bookmark, int32_t& number);
   void CheckHasTable() const;
+  // Opens every listed index file into the handler; a file already open raises when `listChanged`,
+  // else it is passed over.
+  void OpenListedIndexFiles(bool listChanged);
+  // SetIndexFiles' opening step, also InternalOpen's: the files, the definitions and IndexName.
+  void OpenIndexFilesOfList();
+  // The table fields the master tag's key expression names, in their order; none without one.
+  std::vector<std::string> MasterKeyFieldNames() const;
+  // The master data set when the link has an open, non-empty one; else null.
+  db::TDataSet* LinkedMaster() const;
+  // The handler's range on the master tag from two texts in the program's code page.
+  bool SetTableRange(std::string_view low, std::string_view high, bool flag1, bool flag2, bool flag3);
   // Locks the record the handler stands on and reads it again into the lent buffer.
   void LockAndReread(int32_t recNo, std::string_view lockedMessage);
   void UnlockRecord();
@@ -254,6 +316,7 @@ class TDavevadDataSet : public db::TDataSet {
   engine::TgsLokProtocol lockProtocol_ = engine::TgsLokProtocol::Default;
   int32_t userID_ = 0;
   bool recordLocked_ = false;
+  bool updatingIndexDefs_ = false;
   std::unique_ptr<db::TMasterDataLink> masterLink_;
 };
 

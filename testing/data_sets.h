@@ -5,7 +5,10 @@
 #include <stdio.h>
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +26,27 @@ inline std::string CopyCatalogue(const TempDir& dir, const std::string& name = "
   const std::string path = dir.path() + "/" + name;
   std::filesystem::copy_file(std::string(KV_TESTDATA) + "/base.dbf", path);
   return path;
+}
+
+// Copies fixture `fixture` of testdata/ into `dir` as `name`.
+inline void CopyFixture(const TempDir& dir, const std::string& fixture, const std::string& name) {
+  std::filesystem::copy_file(std::string(KV_TESTDATA) + "/" + fixture, dir.path() + "/" + name);
+}
+
+// The record numbers of an index fixture's key dump (testdata/<file>.keys: "#" lines, then one
+// line per key starting with its record number), in index order, without `left_out`.
+inline std::vector<int32_t> KeyDumpOrder(const std::string& file, const std::vector<int32_t>& left_out = {}) {
+  std::ifstream in(std::string(KV_TESTDATA) + "/" + file);
+  std::vector<int32_t> order;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    const int32_t recno = std::stoi(line);
+    bool keep = true;
+    for (int32_t r : left_out) keep = keep && r != recno;
+    if (keep) order.push_back(recno);
+  }
+  return order;
 }
 
 // A data set on table `table` of folder `dir`, not yet open.
@@ -70,6 +94,35 @@ inline std::vector<std::string> ReadByDbfread(const std::string& path) {
     start = end + 1;
   }
   return lines;
+}
+
+// One record of the catalogue as the reference dump (testdata/base.expected.json) has it.
+struct CatalogueRow {
+  int32_t recno = 0;
+  bool deleted = false;
+  bool part = false;      // DETALI
+  bool category = false;  // KATEG
+  int32_t category_id = 0;  // ID_KATEG
+  std::string price;      // CENA with two decimals and "."
+};
+
+inline std::vector<CatalogueRow> CatalogueRows() {
+  const std::string script =
+      "import json,sys\n"
+      "d=json.load(open(sys.argv[1],encoding=\"utf-8\"))\n"
+      "for r in d[\"records\"]:\n"
+      "  print(r[\"recno\"],int(r[\"deleted\"]),int(r[\"DETALI\"]),int(r[\"KATEG\"]),r[\"ID_KATEG\"],\"%.2f\"%r[\"CENA\"])\n";
+  std::istringstream lines(Python(script, {std::string(KV_TESTDATA) + "/base.expected.json"}));
+  std::vector<CatalogueRow> rows;
+  CatalogueRow r;
+  int deleted = 0, part = 0, category = 0;
+  while (lines >> r.recno >> deleted >> part >> category >> r.category_id >> r.price) {
+    r.deleted = deleted != 0;
+    r.part = part != 0;
+    r.category = category != 0;
+    rows.push_back(r);
+  }
+  return rows;
 }
 
 }  // namespace dataset::testing
