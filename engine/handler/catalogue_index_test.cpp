@@ -18,10 +18,12 @@
 #include "testing/handlers.h"
 #include "testing/index_keys.h"
 #include "testing/records.h"
+#include "platform/rtl/variant.h"
 
 namespace engine {
 namespace {
 
+using testing::HookedHandler;
 using testing::InDir;
 using testing::ReadRecordedKeys;
 using testing::RecordedKeys;
@@ -63,7 +65,7 @@ class CatalogueIndexTest : public ::testing::Test {
     for (const char* name : {"base.dbf", "base_naim.ntx", "base_kateg.ntx", "base_parts.ntx"})
       std::filesystem::copy_file(data + "/" + name, InDir(dir_, name));
     std::filesystem::copy_file(data + "/base_idx.cdx", InDir(dir_, "base idx.cdx"));
-    table_ = std::make_unique<GSO_dBHandler>(InDir(dir_, "base.dbf"), "", true, false);
+    table_ = std::make_unique<HookedHandler>(InDir(dir_, "base.dbf"), "", true, false);
     ASSERT_EQ(table_->OpenIndexList(kList, "BASE_NAIM"), 0);
   }
 
@@ -78,7 +80,7 @@ class CatalogueIndexTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  std::unique_ptr<GSO_dBHandler> table_;
+  std::unique_ptr<HookedHandler> table_;  // counts the records a move offers
 };
 
 TEST_F(CatalogueIndexTest, OneListOpensFourFilesAndNumbersTheirTagsTogether) {
@@ -214,6 +216,43 @@ TEST_F(CatalogueIndexTest, ARangeWithPartialHighKeyGivesThePartsOfOneCategory) {
   EXPECT_TRUE(Walk(*table_).empty());
   table_->ClearRange();
   EXPECT_EQ(Walk(*table_), walk.records);
+}
+
+TEST_F(CatalogueIndexTest, ALocateOfAKeyedFieldIsASeekInItsTag) {
+  const Numbers order = ReadRecordedKeys("base_kateg.ntx").records;
+  std::vector<int32_t> category;  // of each record in that order
+  for (int32_t r : order) {
+    table_->GetRec(r);
+    category.push_back(static_cast<int32_t>(table_->GetNumber("ID_KATEG")));
+  }
+  for (std::size_t at : {std::size_t{700}, std::size_t{3500}, order.size() - 1}) {
+    std::size_t first = at;
+    while (first > 0 && category[first - 1] == category[at]) --first;
+    ASSERT_GT(order[first], 100);
+    for (bool partial : {false, true}) {
+      table_->SetMasterTag("BASE_NAIM", false);
+      table_->asked = 0;
+      EXPECT_TRUE(table_->LocateFields("id_kateg", rtl::Variant(category[at]), false, partial));
+      EXPECT_EQ(table_->RecordNumber(), order[first]);
+      EXPECT_LT(table_->asked, 5);  // a seek, not a scan
+      EXPECT_EQ(table_->ExactMatch, !partial);
+      EXPECT_EQ(table_->MasterTag()->Name(), "BASE_NAIM");
+      EXPECT_FALSE(table_->OutOfView());
+      // The next record is the one after it by name.
+      const Numbers by_name = ReadRecordedKeys("base_naim.ntx").records;
+      const auto here = std::find(by_name.begin(), by_name.end(), order[first]);
+      table_->GetRec(kNextRecord);
+      if (here + 1 != by_name.end()) EXPECT_EQ(table_->RecordNumber(), *(here + 1));
+    }
+    // Letter case asked to be ignored: the scan, with the same record.
+    table_->asked = 0;
+    EXPECT_TRUE(table_->LocateFields("ID_KATEG", rtl::Variant(category[at]), true, false));
+    EXPECT_EQ(table_->RecordNumber(), order[first]);
+    EXPECT_GT(table_->asked, 100);
+  }
+  table_->asked = 0;
+  EXPECT_FALSE(table_->LocateFields("ID_KATEG", rtl::Variant(int32_t{9999999}), false, false));
+  EXPECT_LT(table_->asked, 5);
 }
 
 }  // namespace

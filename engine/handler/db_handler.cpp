@@ -6,6 +6,7 @@
 #include "engine/expr/exp_handler.h"
 #include "engine/expr/exp_value.h"
 #include "engine/expr/table_link.h"
+#include "engine/expr/user_def_field_var.h"
 #include "engine/files/disk_file.h"
 #include "engine/files/engine_exceptions.h"
 #include "engine/files/messages.h"
@@ -481,17 +482,40 @@ int32_t GSO_dBHandler::SetMasterTag(std::string_view tag_name, bool keep_positio
 }
 
 bool GSO_dBHandler::Find(std::string_view key) {
-  found_ = false;
-  if (RecordCount() == 0) return false;
-  if (!LockIndexesToRead()) return false;
-  rtl::ScopeExit unlock([&] { UnlockIndexesAfterRead(); });
   if (master_tag_ == nullptr) {
+    found_ = false;
+    if (RecordCount() == 0) return false;
     GetRec(kLastRecord);
     AtEOF = true;
     return false;
   }
   GSobjIndexKeyData search(256);
   search.SetString(key);
+  return SeekKey(search);
+}
+
+GSobjIndexTag* GSO_dBHandler::TagKeyedOn(std::string_view fields) const {
+  std::string wanted(fields);
+  UpperAsciiInPlace(wanted);
+  if (wanted.empty() || wanted.back() != ';') wanted += ';';
+  const auto qualifies = [&](const GSobjIndexTag* tag) {
+    if (tag == nullptr || tag->for_present || tag->KeyExpression() == nullptr) return false;
+    std::string keyed = tag->KeyExpression()->FieldList(kVarKindTableField);
+    if (keyed.size() > wanted.size()) keyed.resize(wanted.size());
+    return keyed == wanted;
+  };
+  if (qualifies(master_tag_)) return master_tag_;
+  for (int32_t n = 1; GSobjIndexTag* tag = TagByNumber(n); ++n) {
+    if (qualifies(tag)) return tag;
+  }
+  return nullptr;
+}
+
+bool GSO_dBHandler::SeekKey(GSobjIndexKeyData& search) {
+  found_ = false;
+  if (RecordCount() == 0) return false;
+  if (!LockIndexesToRead()) return false;
+  rtl::ScopeExit unlock([&] { UnlockIndexesAfterRead(); });
   search.tag = -1;
   const int32_t record = master_tag_->KeyFind(search);
   if (record > 0) {
@@ -919,6 +943,23 @@ bool GSO_dBHandler::LocateFields(std::string_view fields, const rtl::Variant& va
   char* const current = CurrentRecord();
   FillFromValues(current, fields, values);
   SetCurrentRecord(current);
+
+  // A tag keyed on the searched fields turns the search into a seek.
+  if (master_tag_ != nullptr && !master_tag_->RangeActive() && !case_insensitive) {
+    if (GSobjIndexTag* tag = TagKeyedOn(fields)) {
+      bool found = false;
+      {
+        rtl::ScopedValue<GSobjIndexTag*> seek_tag(master_tag_, tag);
+        // The key's own value, not its text: a number key's text is not its stored form.
+        GSobjIndexKeyData key(256);
+        tag->KeyExpression()->EvaluateKey(key);
+        ExactMatch = !partial;
+        found = SeekKey(key);
+      }
+      if (found) GetRec(RecordNumber());
+      return found;
+    }
+  }
 
   bool found = false;
   InFileOrder([&] {

@@ -36,6 +36,7 @@ class Variant;
 namespace engine {
 
 class GSobjIndexFile;
+class GSobjIndexKeyData;
 class GSobjIndexTag;
 class TgsExpHandler;
 class TgsHugeSet;
@@ -200,6 +201,11 @@ class GSO_dBHandler : public GSO_dBaseFld {
   bool LockIndexesToRead();
   // UnlockIndexes after LockIndexesToRead; nothing under the other protocols.
   void UnlockIndexesAfterRead();
+  // Find's seek of a key value in the master tag (`search`'s tag field is set to -1).
+  bool SeekKey(GSobjIndexKeyData& search);
+  // The tag a locate of `fields` (names ending with ";") can seek in: the master tag or else the
+  // first by number without a FOR condition whose key's leading fields are those; null when none.
+  GSobjIndexTag* TagKeyedOn(std::string_view fields) const;
   // Unlocks the open index files of the slots below `slot`, in slot order.
   void UnlockIndexesBefore(int32_t slot);
   // The record number of the next set bit in the direction of `code` (see GetRec), 0 when none.

@@ -85,6 +85,8 @@ class GSobjIndexTag {
   // The record upkeep after the table wrote a record; gives whether this tag was processed.
   bool KeyUpdate(int32_t record_number, bool is_new);
   std::string KeyExprText() const;
+  // The compiled key expression, null without one (its field list, its evaluation).
+  TgsExpHandler* KeyExpression() const { return key_handler_.get(); }
 
   // Gives the splitting root `node` a new root above it that takes over its page address; the
   // node gets a new page. The header becomes dirty.
