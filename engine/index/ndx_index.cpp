@@ -8,6 +8,7 @@
 #include "engine/expr/table_link.h"
 #include "engine/files/disk_file.h"
 #include "engine/files/engine_exceptions.h"
+#include "engine/index/record_walk.h"
 #include "engine/table/dbf_date.h"
 #include "engine/table/dbf_field.h"
 #include "engine/table/text_utils.h"
@@ -320,36 +321,17 @@ bool GSobjNDXTag::TagDefine(std::string_view name, std::string_view key_text, st
 void GSobjNDXTag::TagBuild() {
   GSO_dBaseFld* table = ndx_file_->Table();
   const int32_t count = table->RecordCount();
-  const int32_t stood = table->RecordNumber();
   TgsVariant value(256);
   bool any = false;
   {
     GSobjSortNdx sort(this, unique, CollationTable);
     table->StatusUpdate(-1, 1, count);
-    // Every record in file order, the deleted ones too, each lent to the table in turn.
-    const int32_t length = table->RecordLength();
-    std::vector<char> record(static_cast<std::size_t>(std::max<int32_t>(length, 1)));
-    try {
-      for (int32_t r = 1; r <= count; ++r) {
-        const int32_t offset = rtl::CheckedAdd(table->HeaderLength(), rtl::CheckedMul(r - 1, length));
-        if (table->Read(offset, record.data(), length) != length) break;  // the file ends early
-        if (table->Scrambled()) table->ScrambleTableData(table->ReadKey, record.data(), record.data(), length, 0);
-        table->LendRecord(r, record.data());
-        bool flag = false;
-        KeyEvaluate(value, flag);
-        KeyConvert(value, true);
-        sort.AddKey(value, r);
-        table->StatusUpdate(1, r, 0);
-      }
-    } catch (...) {
-      table->EndLoan();
-      table->LendRecord(stood, table->RecordView());
-      table->EndLoan();
-      throw;
-    }
-    table->EndLoan();
-    table->LendRecord(stood, table->RecordView());
-    table->EndLoan();
+    LendEveryRecord(table, [&](int32_t record) {
+      bool flag = false;
+      KeyEvaluate(value, flag);
+      KeyConvert(value, true);
+      sort.AddKey(value, record);
+    });
     table->StatusUpdate(0, 0, 0);
     table->StatusUpdate(-1, 2, count);
     any = sort.KeyCount() > 0;

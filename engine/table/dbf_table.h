@@ -202,12 +202,13 @@ class GSO_dBaseDBF : public GSO_DiskFile {
     record_number_ = number;
   }
   void EndLoan() { view_record_ = current_record_; }
+  // Marks the header to be written by the next WriteHeader (an index file sets a flag in it).
+  void SetHeaderDirty(bool dirty) { header_dirty_ = dirty; }
 
  protected:
   // For the field layer: whether 1 plus the field lengths (a "C" field byte 16 + 256 × byte 17,
   // another byte 16) equals RecordLength, as a fitting password gives for a scrambled table.
   bool FieldLengthsFitRecord() const;
-  void SetHeaderDirty(bool dirty) { header_dirty_ = dirty; }
   // The file offset of record `n`; raises `rtl::EIntOverflow` past 2 GB.
   int32_t RecordOffset(int32_t n) const;
   // Copies the current record into the old-record buffer.
