@@ -210,6 +210,7 @@ void TDavevadDataSet::InternalClose() {
   table_.reset();
   recordLocked_ = false;
   firstPending_ = lastPending_ = false;
+  DropPendingMemos();
 }
 
 void TDavevadDataSet::CalcRecordLayout() {

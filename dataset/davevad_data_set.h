@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -295,6 +296,19 @@ class TDavevadDataSet : public db::TDataSet {
   bool ReadTableField(db::TField& field, char* record, void* buffer);
   void WriteTableField(db::TField& field, const void* buffer);
 
+  // A memo committed by a blob stream during an edit or insert: kept here until Post writes it to
+  // the memo file, so that Cancel leaves the stored memo untouched.
+  struct PendingMemo {
+    std::string shown;   // as the program reads it
+    std::string stored;  // in the table's code page where the field is translated
+  };
+  void KeepPendingMemo(uint32_t fieldNumber, std::string shown, std::string stored);
+  // The pending memo of the field in `buffer`, the record being edited; null when none.
+  const PendingMemo* PendingMemoOf(const char* buffer, int32_t fieldNumber) const;
+  // Writes the pending memos into the handler's current record (the lent buffer being posted).
+  void WritePendingMemos();
+  void DropPendingMemos();
+
   std::string databaseName_;
   std::unique_ptr<DBFObject> table_;
   bool firstPending_ = false;
@@ -317,6 +331,8 @@ class TDavevadDataSet : public db::TDataSet {
   int32_t userID_ = 0;
   bool recordLocked_ = false;
   bool updatingIndexDefs_ = false;
+  std::map<uint32_t, PendingMemo> pendingMemos_;
+  const char* pendingMemoBuffer_ = nullptr;  // the buffer the pending memos belong to
   std::unique_ptr<db::TMasterDataLink> masterLink_;
 };
 

@@ -313,6 +313,7 @@ bool TDavevadDataSet::GetFieldData(TField& field, void* buffer) {
   if (State() == dsFilter) return field.FieldNo() >= 1 && table_ && ReadTableField(field, nullptr, buffer);
   char* record = GetActiveRecBuf();
   if (record == nullptr) return false;
+  if (const PendingMemo* memo = PendingMemoOf(record, field.FieldNo())) return !memo->shown.empty();
   if (field.FieldNo() < 1) {
     const TDataSetState s = State();
     if (s != dsBrowse && s != dsEdit && s != dsInsert && s != dsCalcFields) return false;
@@ -413,6 +414,7 @@ void TDavevadDataSet::WriteTableField(TField& field, const void* buffer) {
 // --- the edit cycle ---
 
 void TDavevadDataSet::InternalInitRecord(TRecordBuffer buffer) {
+  DropPendingMemos();  // a blank record points at no memo
   {
     LentBuffer lend(*this, buffer);
     table_->BlankRecord();
@@ -441,7 +443,35 @@ void TDavevadDataSet::UnlockRecord() {
   table_->Unlock();
 }
 
+void TDavevadDataSet::KeepPendingMemo(uint32_t fieldNumber, std::string shown, std::string stored) {
+  pendingMemoBuffer_ = ActiveBuffer();
+  pendingMemos_[fieldNumber] = PendingMemo{std::move(shown), std::move(stored)};
+}
+
+const TDavevadDataSet::PendingMemo* TDavevadDataSet::PendingMemoOf(const char* buffer, int32_t fieldNumber) const {
+  if (pendingMemos_.empty() || buffer != pendingMemoBuffer_ || (State() != dsEdit && State() != dsInsert))
+    return nullptr;
+  const auto it = pendingMemos_.find(static_cast<uint32_t>(fieldNumber));
+  return it == pendingMemos_.end() ? nullptr : &it->second;
+}
+
+void TDavevadDataSet::WritePendingMemos() {
+  // Each memo leaves the list once written, its block number then in the record: a post that
+  // fails later and is tried again does not write it twice.
+  for (auto it = pendingMemos_.begin(); it != pendingMemos_.end();) {
+    auto length = static_cast<int32_t>(it->second.stored.size());
+    table_->MemoWriteN(static_cast<int32_t>(it->first), it->second.stored.data(), length);
+    it = pendingMemos_.erase(it);
+  }
+}
+
+void TDavevadDataSet::DropPendingMemos() {
+  pendingMemos_.clear();
+  pendingMemoBuffer_ = nullptr;
+}
+
 void TDavevadDataSet::InternalEdit() {
+  DropPendingMemos();
   char* active = ActiveBuffer();
   LentBuffer lend(*this, active);
   LockAndReread(BufferRecNo(active), engine::LoadMessage(engine::gsRecordLocked));
@@ -451,23 +481,30 @@ void TDavevadDataSet::InternalEdit() {
 void TDavevadDataSet::InternalPost() {
   {
     LentBuffer lend(*this, ActiveBuffer());
+    WritePendingMemos();
     if (State() == dsEdit)
       table_->PutRec(table_->RecordNumber());
     else
       table_->Append();
   }
+  DropPendingMemos();
   UnlockRecord();
   firstPending_ = lastPending_ = false;
 }
 
-void TDavevadDataSet::InternalCancel() { UnlockRecord(); }
+void TDavevadDataSet::InternalCancel() {
+  DropPendingMemos();
+  UnlockRecord();
+}
 
 void TDavevadDataSet::InternalAddRecord(TRecordBuffer buffer, bool append) {
   (void)append;  // a record always goes to the end of the table
   {
     LentBuffer lend(*this, buffer);
+    WritePendingMemos();
     table_->Append();
   }
+  DropPendingMemos();
   UnlockRecord();
 }
 
@@ -478,6 +515,7 @@ void TDavevadDataSet::DoAfterInsert() {
 }
 
 void TDavevadDataSet::InternalDelete() {
+  DropPendingMemos();  // a delete during an edit drops it
   char* active = ActiveBuffer();
   const int32_t recNo = BufferRecNo(active);
   {

@@ -35,6 +35,11 @@ THCBlobStream::THCBlobStream(db::TBlobField& field, db::TBlobStreamMode mode)
 
 void THCBlobStream::LoadMemo() {
   if (recordBuffer_ == nullptr) return;
+  if (const TDavevadDataSet::PendingMemo* pending = dataSet_.PendingMemoOf(recordBuffer_, static_cast<int32_t>(fieldNumber_))) {
+    data_ = pending->shown;
+    position_ = 0;
+    return;
+  }
   TDavevadDataSet::LentBuffer lend(dataSet_, recordBuffer_);
   // A browsed row may have been read long before, from the read cache, and is seldom the
   // table's current record: the table is told which record it holds, so that on a shared table
@@ -85,13 +90,10 @@ void THCBlobStream::Truncate() {
 void THCBlobStream::Commit() {
   if (!modified_) return;
   if (!Editing(dataSet_)) db::DatabaseError(engine::LoadMessage(engine::gsNotInEditMode));
-  {
-    TDavevadDataSet::LentBuffer lend(dataSet_, dataSet_.ActiveBuffer());
-    std::string stored = data_;
-    if (field_.Transliterate) dataSet_.TranslateBytes(stored.data(), stored.size(), true);
-    auto length = static_cast<int32_t>(stored.size());
-    dataSet_.TableObject()->MemoWriteN(static_cast<int32_t>(fieldNumber_), stored.data(), length);
-  }
+  // The memo file is written when the record is posted: a cancelled edit leaves the stored memo.
+  std::string stored = data_;
+  if (field_.Transliterate) dataSet_.TranslateBytes(stored.data(), stored.size(), true);
+  dataSet_.KeepPendingMemo(fieldNumber_, data_, std::move(stored));
   modified_ = false;
   field_.Modified = true;
   dataSet_.DataEvent(db::deFieldChange, reinterpret_cast<intptr_t>(&field_));

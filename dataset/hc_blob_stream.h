@@ -3,9 +3,10 @@
 //
 // Made by the data set's `CreateBlobStream` for one read or one write of the field of its current
 // record: it loads the memo entry into memory (a memo field's text turned from the table's code
-// page into the program's), serves reads, writes and seeks there, and `Commit` stores a changed
-// content as the field's memo entry in the record being edited (the record itself reaches the
-// table when the data set posts). A stream destroyed without a commit stores nothing. Reads and
+// page into the program's), serves reads, writes and seeks there, and `Commit` hands a changed
+// content to the data set as the pending memo of the record being edited: the data set writes it
+// to the memo file when it posts the record and drops it when the edit is cancelled, and reads of
+// the field during the edit give it. A stream destroyed without a commit stores nothing. Reads and
 // writes at a position before the content or, for reads, past it touch nothing; a write past the
 // end fills the gap with zero bytes.
 #pragma once
@@ -29,8 +30,8 @@ class THCBlobStream : public db::TStream {
   int32_t Read(void* buffer, int32_t count) override;
   int32_t Write(const void* buffer, int32_t count) override;
   int32_t Seek(int32_t offset, int origin) override;
-  // Stores a written or truncated content; EDatabaseError when the data set has left the edit
-  // and insert states, so that nothing is dropped unseen.
+  // Keeps a written or truncated content for the post; EDatabaseError when the data set has left
+  // the edit and insert states, so that nothing is dropped unseen.
   void Commit() override;
 
   // Empties the content.

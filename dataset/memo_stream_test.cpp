@@ -52,6 +52,12 @@ std::map<int, std::string> ExpectedNotes(const std::string& table) {
   return out;
 }
 
+// The memo fixtures: dBase III, dBase IV and FoxPro.
+constexpr struct {
+  const char* table;
+  const char* memo;
+} kMemoTables[] = {{"h83_sample", ".dbt"}, {"x8b_sample", ".dbt"}, {"hf5_sample", ".fpt"}};
+
 class MemoStreamTest : public ::testing::Test {
  protected:
   // Copies the table and its memo file into the test's folder and opens it.
@@ -71,11 +77,7 @@ class MemoStreamTest : public ::testing::Test {
 };
 
 TEST_F(MemoStreamTest, MemosOfOtherProgramsReadAsTheirReadersReadThem) {
-  const struct {
-    const char* table;
-    const char* memo;
-  } cases[] = {{"h83_sample", ".dbt"}, {"x8b_sample", ".dbt"}, {"hf5_sample", ".fpt"}};
-  for (const auto& c : cases) {
+  for (const auto& c : kMemoTables) {
     SCOPED_TRACE(c.table);
     ds_.Close();
     Open(c.table, c.memo);
@@ -119,6 +121,71 @@ TEST_F(MemoStreamTest, MemosWrittenLongerShorterAndEmptyReadBackByAnIndependentR
       "t=dbfread.DBF(sys.argv[1],encoding=\"cp866\")\n"
       "for r in list(t)[:3]: print(len(r[\"NOTES\"] or \"\"),(r[\"NOTES\"] or \"\")[:15])\n";
   EXPECT_EQ(Python(script, {path_}), "3015 Новая заметка: \n7 Коротко\n0 \n");
+}
+
+// A memo is written to the memo file when its record is posted, never before: a cancelled edit
+// leaves the memo file byte for byte as it was (in dBase IV a rewrite frees the old blocks, which
+// the next memo written then took), and the fields posted beside a memo reach the table with it.
+TEST_F(MemoStreamTest, AMemoEditIsStoredAtPostAndNothingOfItAtCancel) {
+  for (const auto& c : kMemoTables) {
+    SCOPED_TRACE(c.table);
+    ds_.Close();
+    Open(c.table, c.memo);
+    const std::string memo_path = dir_.path() + "/" + c.table + c.memo;
+    const std::string memo_file = engine::testing::ReadFile(memo_path);
+    ds_.SetRecNo(1);
+    const std::string before = Notes().AsString();
+    // Shorter (rewritten in place) and longer (moved to new blocks) than the stored memo.
+    for (const std::size_t length : {std::size_t{1}, std::size_t{3000}}) {
+      ds_.Edit();
+      Notes().SetAsString(std::string(length, 'c'));
+      EXPECT_EQ(Notes().AsString(), std::string(length, 'c')) << "the edit shows what was written";
+      ds_.Cancel();
+      EXPECT_EQ(Notes().AsString(), before);
+    }
+    ds_.Append();
+    Notes().SetAsString("never stored");
+    ds_.Cancel();
+    EXPECT_EQ(engine::testing::ReadFile(memo_path), memo_file) << "a cancelled edit writes nothing";
+    EXPECT_TRUE(HandlerHasItsOwnBuffer(ds_));
+
+    ds_.SetRecNo(2);  // no memo yet; record 3 is deleted
+    ds_.Edit();
+    ds_.FieldByName("NAME").SetAsString("posted");
+    Notes().SetAsString(W("Заметка ") + std::string(2000, 'n'));
+    ds_.Post();
+    ds_.SetRecNo(4);  // another field alone
+    ds_.Edit();
+    ds_.FieldByName("QTY").SetAsInteger(42);
+    ds_.Post();
+    ds_.SetRecNo(5);  // a memo alone, after the blocks above were taken
+    ds_.Edit();
+    Notes().SetAsString(W("Пятая"));
+    ds_.Post();
+    ds_.Append();
+    ds_.FieldByName("NAME").SetAsString("new");
+    Notes().SetAsString(W("Новая"));
+    ds_.Post();
+    EXPECT_TRUE(HandlerHasItsOwnBuffer(ds_));
+    ds_.Close();
+    ds_.Open();
+    ds_.SetRecNo(1);
+    EXPECT_EQ(Notes().AsString(), before);
+    ds_.Close();
+    // The readers of dBase IV memos show the end mark and the fill of the last block.
+    const std::string script =
+        "import dbfread,sys\n"
+        "t=list(dbfread.DBF(sys.argv[1],encoding=\"cp866\",ignore_missing_memofile=False))\n"
+        "for i in (0,1,2,3,len(t)-1):\n"
+        "  n=(t[i][\"NOTES\"] or \"\").rstrip(\"\\x1a\\x00\")\n"
+        "  print(t[i][\"NAME\"],t[i][\"QTY\"],len(n),n[:8])\n";
+    EXPECT_EQ(Python(script, {path_}),
+              "Болт М8 100 16 Короткая\n"
+              "posted 250 2008 Заметка \n"
+              "Ёрш для труб 42 17 Буква Ё:\n"
+              "ёлочный зажим -5 5 Пятая\n"
+              "new 0 5 Новая\n");
+  }
 }
 
 TEST_F(MemoStreamTest, TheStreamsEdgeCases) {
@@ -198,7 +265,8 @@ TEST_F(MemoStreamTest, AMemoFileErrorLeavesTheHandlerItsOwnBuffer) {
   EXPECT_THROW(Notes().AsString(), engine::EDavevadError);
   EXPECT_TRUE(HandlerHasItsOwnBuffer(ds_));
   ds_.Edit();
-  EXPECT_THROW(Notes().SetAsString("new"), engine::EDavevadError);
+  Notes().SetAsString("new");  // written when posted
+  EXPECT_THROW(ds_.Post(), engine::EDavevadError);
   EXPECT_TRUE(HandlerHasItsOwnBuffer(ds_));
   ds_.Cancel();
   ds_.Next();
