@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "engine/expr/exp_handler.h"
+#include "engine/files/disk_file.h"
 #include "engine/expr/exp_value.h"
 #include "engine/expr/table_link.h"
 #include "engine/index/index_file.h"
@@ -477,7 +478,10 @@ bool GSobjIndexTag::KeyUpdate(int32_t record_number, bool is_new) {
     }
   }
   updated = true;
-  if (!had_path) CacheRelease();
+  // On a shared file every changed page is on disk before the index lock is released; a
+  // master tag finds its place again through KeySync.
+  const GSO_DiskFile* disk = index_file_->DiskFile();
+  if (!had_path || (disk != nullptr && disk->Shared())) CacheRelease();
   return updated;
 }
 

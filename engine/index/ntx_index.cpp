@@ -159,7 +159,14 @@ bool GSobjNTXTag::HeaderRead() {
 }
 
 bool GSobjNTXTag::HeaderWrite() {
-  if (header_dirty) {
+  if (header_dirty && header_fields_only) {
+    uint8_t h[kNtxPageSize];
+    if (!ntx_file_->PageRead(header_address, h, kNtxPageSize)) BadPage(header_address, "is cut short");
+    Put16(h + 2, ntx_file_->change_counter);
+    Put32(h + 4, root_address);
+    Put32(h + 8, 0);  // other writers' free-page list is never followed
+    ntx_file_->PageWrite(header_address, h, kNtxPageSize);
+  } else if (header_dirty) {
     uint8_t h[kNtxPageSize] = {};
     Put16(h, for_present ? 7 : 6);
     Put16(h + 2, ntx_file_->change_counter);
@@ -178,6 +185,23 @@ bool GSobjNTXTag::HeaderWrite() {
   }
   header_dirty = false;
   return true;
+}
+
+void GSobjNTXTag::CacheReset(int32_t mode) {
+  const GSO_DiskFile* disk = ntx_file_->DiskFile();
+  if (disk != nullptr && disk->Shared()) {
+    CacheRelease();
+    int16_t counter = 0;
+    if (!ntx_file_->HeaderFieldsRead(counter, root_address)) BadPage(header_address, "is cut short");
+    ntx_file_->change_counter = counter;
+  }
+  GSobjIndexTag::CacheReset(mode);
+}
+
+void GSobjNTXTag::CacheDrop() {
+  delete path_root_;
+  path_root_ = nullptr;
+  current_key_.tag = 0;
 }
 
 bool GSobjNTXTag::OnRightmostPath(const GSobjIndexKey* node) const {
@@ -762,20 +786,51 @@ int32_t GSobjNTXFile::PageAllocate() {
   return page;
 }
 
+bool GSobjNTXFile::HeaderFieldsRead(int16_t& counter, int32_t& root) {
+  uint8_t h[kNtxPageSize];
+  if (!PageRead(0, h, kNtxPageSize)) return false;
+  counter = static_cast<int16_t>(Get16(h + 2));
+  root = Get32(h + 4);
+  return true;
+}
+
 bool GSobjNTXFile::RecordKeysUpdate(int32_t record_number, bool is_new) {
   GSobjNTXTag* tag = Tag();
   if (tag == nullptr) return false;
+  const bool shared = disk_file_ && disk_file_->Shared();
+  if (shared) {
+    // Under the index lock: another program's writes since the last look count, and a path
+    // held from before them is dropped unwritten (it holds nothing changed here).
+    int16_t counter = 0;
+    int32_t root = 0;
+    if (!HeaderFieldsRead(counter, root))
+      throw EDavevadError(rtl::Format("Index file %s: the header is cut short", disk_file_->FileName()));
+    if (counter != change_counter || root != tag->root_address) {
+      tag->CacheDrop();
+      tag->root_address = root;
+    }
+    change_counter = counter;
+  }
   change_counter = static_cast<int16_t>(change_counter >= 32767 ? 1 : change_counter + 1);
   tag->header_dirty = true;
-  tag->HeaderWrite();
-  return GSobjIndexFile::RecordKeysUpdate(record_number, is_new);
+  tag->header_fields_only = shared;
+  try {
+    tag->HeaderWrite();
+    const bool result = GSobjIndexFile::RecordKeysUpdate(record_number, is_new);
+    tag->HeaderWrite();
+    tag->header_fields_only = false;
+    return result;
+  } catch (...) {
+    tag->header_fields_only = false;
+    throw;
+  }
 }
 
 bool GSobjNTXFile::ChangedByOther() {
   if (!disk_file_ || !disk_file_->Shared()) return false;
-  uint8_t h[4];
-  if (disk_file_->Read(0, h, 4) != 4) return false;
-  return static_cast<int16_t>(Get16(h + 2)) != change_counter;
+  int16_t counter = 0;
+  int32_t root = 0;
+  return HeaderFieldsRead(counter, root) && counter != change_counter;
 }
 
 void GSobjNTXFile::IndexEmpty() {

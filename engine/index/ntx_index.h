@@ -43,6 +43,10 @@ class GSobjNTXTag : public GSobjIndexTag {
   bool HeaderRead() override;
   bool HeaderWrite() override;
   void KeyExprCompile() override;
+  // On a shared file the new path starts at the root the header names now.
+  void CacheReset(int32_t mode) override;
+  // Frees the page path without writing anything: its pages may be another program's now.
+  void CacheDrop();
   // Removes the entry from the pages on disk as a B-tree does: a branch item gives its place to
   // the last key below it, and a page left without a counted item takes one from a sibling or
   // merges with it, so that only the root is ever written empty.
@@ -55,6 +59,9 @@ class GSobjNTXTag : public GSobjIndexTag {
   void SetKeyLength(int32_t length);
 
   int32_t decimals = 0;
+  // Set while a record write runs on a shared file: HeaderWrite then changes only the change
+  // counter and the root in the header on disk, leaving every other field as it stands there.
+  bool header_fields_only = false;
 
  private:
   friend class GSobjSortNTX;
@@ -93,6 +100,9 @@ class GSobjNTXFile : public GSobjIndexFile {
   void Reindex() override;
   bool RecordKeysUpdate(int32_t record_number, bool is_new) override;
   bool ChangedByOther() override;
+  // Reads the change counter and the root from the header on disk; false when the header is
+  // cut short.
+  bool HeaderFieldsRead(int16_t& counter, int32_t& root);
   // Empties the file: header, an empty root at 1024, change counter 1.
   void IndexEmpty();
 

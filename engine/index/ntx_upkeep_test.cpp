@@ -12,28 +12,18 @@
 #include "engine/expr/table_link.h"
 #include "engine/index/ntx_index.h"
 #include "engine/table/dbf_field.h"
+#include "testing/indexed_table.h"
 #include "testing/ntx_tree.h"
 #include "testing/records.h"
 
 namespace engine {
 namespace {
 
+using testing::IndexedTable;
 using testing::InDir;
 using testing::NtxTree;
 using testing::TempDir;
 using testing::TestRecord;
-
-// A table that brings its index files up to date after each write, as the handler does.
-class IndexedTable : public GSO_dBaseFld {
- public:
-  explicit IndexedTable(const std::string& path) : GSO_dBaseFld(path, "", true, false, TableLinkMaker()) {}
-  bool StateChanged(int32_t code, int32_t value) override {
-    if (code == kStateAfterWrite)
-      for (GSobjIndexFile* file : files) file->RecordKeysUpdate(RecordNumber(), value == 0);
-    return GSO_dBaseFld::StateChanged(code, value);
-  }
-  std::vector<GSobjIndexFile*> files;
-};
 
 struct TagDef {
   const char* file;
