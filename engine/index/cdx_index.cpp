@@ -581,7 +581,7 @@ bool GSobjCDXTag::PageStore(GSobjIndexKey* node) {
 }
 
 void GSobjCDXTag::LeafStore(uint8_t* page, GSobjIndexKey* node) {
-  const CdxLeafLayout l = CdxLeafLayout::For(key_length, LargestRecord(node), 31);
+  const CdxLeafLayout l = CdxLeafLayout::For(key_length, LargestRecord(node), 32);
   const bool fold = General();
   const int32_t n = node->Count();
   for (const GSobjIndexKeyData* e : *node)
@@ -685,7 +685,7 @@ void GSobjCDXTag::WriteEmptyRoot() {
   Put16(page, 3);
   Put32(page + 4, 0xFFFFFFFFu);
   Put32(page + 8, 0xFFFFFFFFu);
-  PutLayout(page, CdxLeafLayout::For(key_length, 0, 31), kLeafArea);
+  PutLayout(page, CdxLeafLayout::For(key_length, 0, 32), kLeafArea);
   cdx_file_->PageWrite(root_address, page, kCdxPageSize);
 }
 
@@ -1018,7 +1018,7 @@ void GSobjCDXFile::Reindex() {
     Put16(page, 3);
     Put32(page + 4, 0xFFFFFFFFu);
     Put32(page + 8, 0xFFFFFFFFu);
-    PutLayout(page, CdxLeafLayout::For(directory_->key_length, 0, 31), kLeafArea);
+    PutLayout(page, CdxLeafLayout::For(directory_->key_length, 0, 32), kLeafArea);
     PageWrite(1024, page, kCdxPageSize);
     for (GSobjIndexTag* t : tags_) {
       auto* tag = static_cast<GSobjCDXTag*>(t);

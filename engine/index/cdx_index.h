@@ -44,8 +44,10 @@ struct CdxLeafLayout {
   uint8_t duplicate_mask = 0, trailing_mask = 0;
   uint8_t record_bits = 0, duplicate_bits = 0, trailing_bits = 0;
   uint8_t entry_bytes = 3;
-  // The widths for a key length whose record numbers reach `largest_record`; `max_bits` 31 for a
-  // page store, 32 for a bulk build.
+  // The widths for a key length whose record numbers reach `largest_record`, with at most
+  // `max_bits` record bits. Page stores and builds both go up to 32: with 31, an entry of 5 bytes
+  // and 8 count bits keeps a spare bit under the counts, where readers that take the counts
+  // from just above the record bits misread every entry (a directory past 16 MB, for one).
   static CdxLeafLayout For(int32_t key_length, uint32_t largest_record, int32_t max_bits);
 };
 

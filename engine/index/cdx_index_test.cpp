@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -18,12 +19,14 @@
 #include "engine/expr/table_link.h"
 #include "engine/files/engine_exceptions.h"
 #include "engine/table/dbf_field.h"
+#include "testing/perl_index.h"
 #include "testing/records.h"
 
 namespace engine {
 namespace {
 
 using testing::InDir;
+using testing::PerlWalk;
 using testing::TempDir;
 using testing::TestRecord;
 
@@ -189,10 +192,10 @@ TEST(CdxLayout, EntryWidthsFollowTheKeyLengthAndTheRecords) {
     int32_t bytes, record_bits, count_bits;
   };
   const Case cases[] = {{10, 100, 3, 16, 4}, {10, 65535, 3, 16, 4}, {10, 65536, 4, 24, 4},
-                        {10, 16777216, 5, 31, 4}, {240, 255, 3, 8, 8}, {240, 256, 4, 16, 8},
+                        {10, 16777216, 5, 32, 4}, {240, 255, 3, 8, 8}, {240, 256, 4, 16, 8},
                         {100, 1000000, 5, 26, 7}, {8, 6845, 3, 16, 4}};
   for (const Case& c : cases) {
-    const CdxLeafLayout l = CdxLeafLayout::For(c.key_length, c.records, 31);
+    const CdxLeafLayout l = CdxLeafLayout::For(c.key_length, c.records, 32);
     EXPECT_EQ(l.entry_bytes, c.bytes) << c.key_length << " " << c.records;
     EXPECT_EQ(l.record_bits, c.record_bits) << c.key_length << " " << c.records;
     EXPECT_EQ(l.duplicate_bits, c.count_bits);
@@ -601,25 +604,6 @@ TEST(CdxBadInput, DamagedFilesGiveEngineErrorsOrAreNotOpen) {
 }
 
 
-// Record numbers of a tag as Perl XBase walks it: in stored order, so a descending tag rising.
-std::vector<int32_t> PerlWalk(const std::string& dir, const std::string& index, const std::string& tag, char type) {
-  const std::string script = dir + "/walk.pl";
-  testing::WriteFile(script,
-                     "use XBase::Index;\n"
-                     "my ($file, $tag, $type) = @ARGV;\n"
-                     "my $index = XBase::Index->new($file, 'tag' => $tag, 'type' => $type) or die XBase::Index->errstr;\n"
-                     "$index->prepare_select;\n"
-                     "while (my ($key, $record) = $index->fetch) { print \"$record\\n\"; }\n");
-  const std::string out = dir + "/walk.out";
-  const std::string command = "/usr/bin/perl '" + script + "' '" + index + "' '" + tag + "' " + std::string(1, type) +
-                              " > '" + out + "' 2>&1";
-  EXPECT_EQ(std::system(command.c_str()), 0) << testing::ReadFile(out);
-  std::vector<int32_t> records;
-  std::istringstream in(testing::ReadFile(out));
-  for (int32_t r = 0; in >> r;) records.push_back(r);
-  return records;
-}
-
 struct InterchangeCase {
   const char* table;
   std::vector<std::tuple<const char*, const char*, const char*, bool, bool>> tags;  // name, key, for, ascending, unique
@@ -675,35 +659,81 @@ INSTANTIATE_TEST_SUITE_P(Tables, CdxInterchange, ::testing::ValuesIn(kInterchang
                            return name.substr(0, name.find('.'));
                          });
 
-TEST(CdxInterchangeWide, SeventyThousandRecordsTakeFourByteEntriesThatPerlReads) {
+// Generated tables large enough for wider leaf entries: the record number and the two counts of
+// an entry take more bytes as the records grow and as the key length leaves fewer bits.
+TEST(CdxInterchangeWide, LargeTablesTakeWiderLeafEntriesThatPerlReads) {
+  struct Case {
+    int32_t count, width;
+    uint8_t entry_bytes, record_bits;
+  };
+  // Key length 10 leaves 16 record bits in 3 bytes; key length 130 leaves 8, and 16 in 4 bytes,
+  // so that 70,000 records need 5 bytes, the widest entries a table below 16,777,216 records
+  // takes (a million records take no wider ones).
+  const Case cases[] = {{70000, 10, 4, 24}, {70000, 130, 5, 24}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.count) + " records, key length " + std::to_string(c.width));
+    TempDir dir;
+    std::vector<std::string> images;
+    images.reserve(static_cast<std::size_t>(c.count));
+    for (int32_t i = 0; i < c.count; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "%07d", static_cast<int32_t>((int64_t{i} * 7919) % c.count));
+      std::string image = " " + std::string(name);
+      image.resize(static_cast<std::size_t>(c.width) + 1, ' ');
+      images.push_back(std::move(image));
+    }
+    testing::WriteFile(InDir(dir, "t.dbf"), testing::TableBytes(0x03, {{"NAME", 'C', c.width}}, images));
+    images.clear();
+    GSO_dBaseFld table(InDir(dir, "t.dbf"), "", true, false, TableLinkMaker());
+    std::vector<int32_t> walked;
+    int32_t header = 0;
+    {
+      GSobjCDXFile file(&table, InDir(dir, "x.cdx"), true, false, true, true);
+      ASSERT_TRUE(file.TagAdd("NAME", "NAME", "", true, false));
+      walked = WalkForward(*file.Tag("NAME"));
+      header = file.Tag("NAME")->header_address;
+    }
+    ASSERT_EQ(walked.size(), static_cast<std::size_t>(c.count));
+    const CdxBytes f(InDir(dir, "x.cdx"));
+    EXPECT_GE(f.CheckChains(header), 2);
+    // The first leaf, under the first entries from the root down.
+    std::size_t page = static_cast<std::size_t>(f.I32(static_cast<std::size_t>(header)));
+    while (f.U16(page) < 2) page = static_cast<std::size_t>(f.BE32(page + 12 + static_cast<std::size_t>(c.width) + 4));
+    EXPECT_EQ(f.U8(page + 23), c.entry_bytes);
+    EXPECT_EQ(f.U8(page + 20), c.record_bits);
+    EXPECT_EQ(PerlWalk(dir.path(), InDir(dir, "x.cdx"), "NAME", 'C'), walked);
+  }
+}
+
+// The directory's record numbers are header addresses: in a file past 16 MB its entries take 5
+// bytes, whose record bits must reach the counts for Perl to find the tags.
+TEST(CdxInterchangeWide, ADirectoryPastSixteenMegabytesIsReadByPerl) {
   TempDir dir;
   std::vector<TestRecord> records;
-  const int32_t count = 70000;
-  for (int32_t i = 0; i < count; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "%06d", (i * 7919) % count);
-    records.push_back({{name}});
-  }
+  for (int32_t i = 0; i < 300; ++i) records.push_back({{std::to_string((i * 37) % 300)}});
   testing::WriteTable(InDir(dir, "t.dbf"), {{"NAME", 'C', 10}}, records);
   GSO_dBaseFld table(InDir(dir, "t.dbf"), "", true, false, TableLinkMaker());
-  std::vector<int32_t> walked;
-  int32_t header = 0;
   {
     GSobjCDXFile file(&table, InDir(dir, "x.cdx"), true, false, true, true);
-    ASSERT_TRUE(file.TagAdd("NAME", "NAME", "", true, false));
-    walked = WalkForward(*file.Tag("NAME"));
-    header = file.Tag("NAME")->header_address;
+    ASSERT_TRUE(file.TagAdd("FIRST", "NAME", "", true, false));
   }
-  ASSERT_EQ(walked.size(), static_cast<std::size_t>(count));
+  std::filesystem::resize_file(InDir(dir, "x.cdx"), 17u << 20);  // sparse: no bytes written
+  std::vector<int32_t> walked;
+  {
+    GSobjCDXFile file(&table, InDir(dir, "x.cdx"), true, false, false, false);
+    ASSERT_TRUE(file.IsOpen());
+    ASSERT_TRUE(file.TagAdd("SECOND", "NAME", "", false, false));
+    EXPECT_GE(file.Tag("SECOND")->header_address, 17 << 20);
+    walked = WalkForward(*file.Tag("FIRST"));
+  }
   const CdxBytes f(InDir(dir, "x.cdx"));
-  EXPECT_GE(f.CheckChains(header), 2);
-  // The first leaf, under the first entries from the root down: key length 10 leaves 16 record
-  // bits in 3 bytes, too few for 70,000 records.
-  std::size_t page = static_cast<std::size_t>(f.I32(static_cast<std::size_t>(header)));
-  while (f.U16(page) < 2) page = static_cast<std::size_t>(f.BE32(page + 12 + 10 + 4));
-  EXPECT_EQ(f.U8(page + 23), 4u);
-  EXPECT_EQ(f.U8(page + 20), 24u);
-  EXPECT_EQ(PerlWalk(dir.path(), InDir(dir, "x.cdx"), "NAME", 'C'), walked);
+  const std::size_t root = static_cast<std::size_t>(f.I32(0));
+  EXPECT_EQ(f.U8(root + 23), 5u);
+  EXPECT_EQ(f.U8(root + 20), 32u);
+  ASSERT_EQ(walked.size(), records.size());
+  EXPECT_EQ(PerlWalk(dir.path(), InDir(dir, "x.cdx"), "FIRST", 'C'), walked);
+  // Descending, stored rising: Perl walks it as the ascending tag.
+  EXPECT_EQ(PerlWalk(dir.path(), InDir(dir, "x.cdx"), "SECOND", 'C'), walked);
 }
 
 }  // namespace
