@@ -284,6 +284,9 @@ class TDavevadDataSet : public db::TDataSet {
   void OpenListedIndexFiles(bool listChanged);
   // SetIndexFiles' opening step, also InternalOpen's: the files, the definitions and IndexName.
   void OpenIndexFilesOfList();
+  // After a write: the record written is not in the master tag's order (or its range). Reads
+  // it again with the handler's own buffer.
+  bool PostLeftTheOrder();
   // The table fields the master tag's key expression names, in their order; none without one.
   std::vector<std::string> MasterKeyFieldNames() const;
   // The master data set when the link has an open, non-empty one; else null.

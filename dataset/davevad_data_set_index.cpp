@@ -159,6 +159,14 @@ void TDavevadDataSet::SetIndexName(std::string_view value) {
   DoAfterScroll();
 }
 
+bool TDavevadDataSet::PostLeftTheOrder() {
+  if (table_->MasterTag() == nullptr) return false;
+  // Read again through the order: a record outside it (or its range) is not reached.
+  const int32_t written = table_->RecordNumber();
+  table_->GetRec(engine::kSameRecord);
+  return table_->OutOfView() || table_->AtEOF || table_->AtBOF || table_->RecordNumber() != written;
+}
+
 // --- index definitions and tags ---
 
 void TDavevadDataSet::CheckActive() {

@@ -489,7 +489,10 @@ void TDavevadDataSet::InternalPost() {
   }
   DropPendingMemos();
   UnlockRecord();
-  firstPending_ = lastPending_ = false;
+  // A record the post took out of the index order (past its range) cannot be shown where it
+  // stood: the buffers are filled again from the first record of the order.
+  firstPending_ = PostLeftTheOrder();
+  lastPending_ = false;
 }
 
 void TDavevadDataSet::InternalCancel() {

@@ -41,12 +41,6 @@ const TagOrder kTags[] = {
     {"CENAD", "base_idx.cdx.CENAD.keys"},   {"MAKERS", "base_idx.cdx.MAKERS.keys"},
 };
 
-std::vector<int32_t> WalkForward(TDavevadDataSet& ds) {
-  std::vector<int32_t> records;
-  for (ds.First(); !ds.Eof(); ds.Next()) records.push_back(ds.RecNo());
-  return records;
-}
-
 std::vector<int32_t> WalkBackward(TDavevadDataSet& ds) {
   std::vector<int32_t> records;
   for (ds.Last(); !ds.Bof(); ds.Prior()) records.push_back(ds.RecNo());

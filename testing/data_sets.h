@@ -55,6 +55,13 @@ inline void Point(TDavevadDataSet& ds, const TempDir& dir, const std::string& ta
   ds.SetTableName(table);
 }
 
+// The record numbers a walk from First to the end shows.
+inline std::vector<int32_t> WalkForward(TDavevadDataSet& ds) {
+  std::vector<int32_t> records;
+  for (ds.First(); !ds.Eof(); ds.Next()) records.push_back(ds.RecNo());
+  return records;
+}
+
 // The handler lends no framework buffer once an operation has returned.
 inline bool HandlerHasItsOwnBuffer(TDavevadDataSet& ds) {
   DBFObject* table = ds.TableObject();
