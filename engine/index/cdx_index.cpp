@@ -100,15 +100,25 @@ constexpr uint8_t kX[24] = {0x00, 0x02, 0x72, 0x20, 0x66, 0x20, 0x00, 0x02, 0x60
 
 }  // namespace
 
-std::string CdxNumberKey(double value) {
+namespace {
+
+// CdxNumberKey into `key` (8 bytes of room); gives its length.
+int32_t NumberKeyInto(double value, uint8_t* key) {
   uint64_t bits = std::bit_cast<uint64_t>(value);
   bits = (bits >> 63) != 0 ? ~bits : bits | (uint64_t{1} << 63);
-  std::string key(8, '\0');
-  for (int i = 0; i < 8; ++i) key[static_cast<std::size_t>(i)] = static_cast<char>(bits >> (56 - 8 * i));
+  for (int i = 0; i < 8; ++i) key[i] = static_cast<uint8_t>(bits >> (56 - 8 * i));
   // Trailing zero bytes only, whatever the sign: other writers keep a negative value's 0xFF
   // bytes, and a shorter form would sort -2.0 before -2.5.
-  while (key.size() > 1 && key.back() == '\0') key.pop_back();
-  return key;
+  int32_t length = 8;
+  while (length > 1 && key[length - 1] == 0) --length;
+  return length;
+}
+
+}  // namespace
+
+std::string CdxNumberKey(double value) {
+  uint8_t key[8];
+  return std::string(reinterpret_cast<const char*>(key), static_cast<std::size_t>(NumberKeyInto(value, key)));
 }
 
 std::string CdxGeneralKey(std::string_view text) {
@@ -694,10 +704,32 @@ void GSobjCDXTag::BuildAddRecord(GSobjSortCDX& sort, int32_t record_number, TgsV
   bool flag = false;
   KeyEvaluate(value, flag);
   KeyConvert(value, true);
-  if (value.Size() > key_length)
+  BuildAddKey(sort, record_number, value.Type(), value.View());
+}
+
+void GSobjCDXTag::BuildAddKey(GSobjSortCDX& sort, int32_t record_number, TgsVariantType type, std::string_view key) {
+  const auto size = static_cast<int32_t>(key.size());
+  if (size > key_length)
     throw EDavevadError(rtl::Format("Index file %s, tag %s: record %d gives a key of %d bytes, longer than the tag's %d",
-                                    cdx_file_->FileName(), name_, record_number, value.Size(), key_length));
-  sort.AddKey(value, record_number);
+                                    cdx_file_->FileName(), name_, record_number, size, key_length));
+  sort.AddKey(type, reinterpret_cast<const uint8_t*>(key.data()), size, record_number);
+}
+
+bool GSobjCDXTag::FieldKey(const GSO_FieldDescriptor& field, const char* record, uint8_t* room, TgsVariantType& type,
+                           std::string_view& key) const {
+  if (key_type == 'C') {
+    if (field.type != 'C' || General()) return false;
+    type = TgsVariantType::Text;
+    key = PlainFieldText(field, record);
+    return true;
+  }
+  double x = 0;
+  if (key_type != 'N' || (field.type != 'N' && field.type != 'F') ||
+      !ReadPlainFieldNumber(record + field.offset, static_cast<std::size_t>(field.length), x))
+    return false;
+  type = TgsVariantType::Binary;
+  key = std::string_view(reinterpret_cast<const char*>(room), static_cast<std::size_t>(NumberKeyInto(x, room)));
+  return true;
 }
 
 void GSobjCDXTag::TagBuild() {
@@ -713,6 +745,8 @@ void GSobjCDXTag::TagBuild() {
   TgsVariant value(256);
   {
     GSobjSortCDX sort(this, unique, CollationTable);
+    const GSO_FieldDescriptor* plain = for_present && !for_text_.empty() ? nullptr : PlainKeyField();
+    uint8_t room[8];
     table->StatusUpdate(-1, 1, count);
     // Every record in file order, the deleted ones too (only the FOR decides), read in large
     // blocks and lent to the table record by record; the table stands where it stood.
@@ -733,8 +767,14 @@ void GSobjCDXTag::TagBuild() {
         for (int32_t i = 0; i < whole; ++i) {
           char* record = block.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(length);
           if (table->Scrambled()) table->ScrambleTableData(table->ReadKey, record, record, length, 0);
-          table->LendRecord(first + i, record);
-          BuildAddRecord(sort, first + i, value);
+          TgsVariantType type = TgsVariantType::None;
+          std::string_view key;
+          if (plain != nullptr && FieldKey(*plain, record, room, type, key)) {
+            BuildAddKey(sort, first + i, type, key);
+          } else {
+            table->LendRecord(first + i, record);
+            BuildAddRecord(sort, first + i, value);
+          }
           table->StatusUpdate(1, first + i, 0);
         }
         if (whole < n) break;

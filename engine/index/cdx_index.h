@@ -75,6 +75,14 @@ class GSobjCDXTag : public GSobjIndexTag {
   void TagBuild();
   // Takes one record into the builder when its FOR holds.
   void BuildAddRecord(class GSobjSortCDX& sort, int32_t record_number, TgsVariant& value);
+  // Takes one record's key into the builder; raises for a key longer than the tag's.
+  void BuildAddKey(class GSobjSortCDX& sort, int32_t record_number, TgsVariantType type, std::string_view key);
+  // The key of `field` (the tag's PlainKeyField) in the record image `record`, as KeyEvaluate
+  // and KeyConvert make it, when it can be made from the bytes alone: a text of a tag without
+  // the general collation, or a number in the common form its field holds. A number's key goes
+  // into `room` (8 bytes). False for any other value, which is left to them.
+  bool FieldKey(const GSO_FieldDescriptor& field, const char* record, uint8_t* room, TgsVariantType& type,
+                std::string_view& key) const;
   void WriteEmptyRoot();
 
   int32_t BranchEntryLength() const { return format_values[1]; }

@@ -1,15 +1,19 @@
 #include "engine/index/index_tag.h"
 
+#include <cstring>
 #include <memory>
 #include <utility>
 
 #include "engine/expr/exp_handler.h"
-#include "engine/files/disk_file.h"
+#include "engine/expr/exp_tree.h"
 #include "engine/expr/exp_value.h"
+#include "engine/expr/table_field_var.h"
 #include "engine/expr/table_link.h"
+#include "engine/files/disk_file.h"
 #include "engine/index/index_file.h"
 #include "engine/table/dbf_field.h"
 #include "engine/table/text_utils.h"
+#include "platform/rtl/string_utils.h"
 
 namespace engine {
 
@@ -111,6 +115,28 @@ bool GSobjIndexTag::ForEvaluate() {
   if (for_handler_ == nullptr) return false;
   const bool holds = for_handler_->EvaluatesTrue();  // the result type is known once evaluated
   return holds && for_handler_->ResultType() == kExpBoolean;
+}
+
+const GSO_FieldDescriptor* GSobjIndexTag::PlainKeyField() const {
+  GSO_dBaseFld* table = index_file_ != nullptr ? index_file_->Table() : nullptr;
+  if (table == nullptr || !key_handler_ || key_handler_->Root() == nullptr) return nullptr;
+  const TgsExpBaseObject* root = key_handler_->Root();
+  if (root->Kind() != kNodeFieldVar) return nullptr;
+  const auto* field = dynamic_cast<const TgslDBFFieldVars*>(static_cast<const TgsExpFieldvar*>(root)->Variable());
+  // The name must be this table's field, not one reached through another table's link.
+  const int32_t number = table->FieldNumber(rtl::Trim(key_text_));
+  if (field == nullptr || number <= 0 || field->FieldNumber() != number) return nullptr;
+  return table->FieldAt(number);
+}
+
+std::string_view GSobjIndexTag::PlainFieldText(const GSO_FieldDescriptor& field, const char* record) {
+  const std::string_view text = TextBeforeZero(record + field.offset, static_cast<std::size_t>(field.length));
+  constexpr uint64_t kBlanks = 0x2020202020202020;
+  std::size_t size = text.size();
+  uint64_t tail;
+  while (size >= 8 && (std::memcpy(&tail, text.data() + size - 8, 8), tail == kBlanks)) size -= 8;
+  while (size > 0 && text[size - 1] == ' ') --size;
+  return text.substr(0, size);
 }
 
 std::string GSobjIndexTag::KeyExprText() const { return key_handler_ ? key_handler_->ExpressionText() : std::string(); }

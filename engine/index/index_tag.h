@@ -20,6 +20,7 @@ namespace engine {
 
 class GSobjIndexFile;
 class TgsExpHandler;
+struct GSO_FieldDescriptor;
 
 class GSobjIndexTag {
  public:
@@ -57,6 +58,12 @@ class GSobjIndexTag {
   virtual bool KeyEvaluate(TgsVariant& key, bool& flag);
   // True only when a FOR expression gives a true logical value.
   virtual bool ForEvaluate();
+  // The table's field when the key expression is that field's name and nothing more, so that
+  // a bulk build may make its keys straight from the records' bytes; null for any other key.
+  const GSO_FieldDescriptor* PlainKeyField() const;
+  // The text key such a field of type C gives in the record image `record`: its bytes up to
+  // the first zero byte, less the trailing blanks, as KeyEvaluate and a trimming KeyConvert give.
+  static std::string_view PlainFieldText(const GSO_FieldDescriptor& field, const char* record);
 
   // Moves by a movement code (-1 next, -2 prior, -3 first, -4 last, -5 the current key again)
   // and gives the record number reached, 0 when the move ran off the tag or its range.

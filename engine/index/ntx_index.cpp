@@ -533,6 +533,42 @@ bool GSobjNTXTag::TagDefine(std::string_view name, std::string_view key_text, st
   return true;
 }
 
+bool GSobjNTXTag::FieldKey(const GSO_FieldDescriptor& field, const char* record, uint8_t* room, TgsVariantType& type,
+                           std::string_view& key) const {
+  if (key_type == 'C' && field.type == 'C') {
+    type = TgsVariantType::Text;
+    key = PlainFieldText(field, record);
+    return true;
+  }
+  if (key_type != 'N' || (field.type != 'N' && field.type != 'F') || field.length != key_length ||
+      field.decimals != decimals)
+    return false;
+  // The usual form: blanks, a sign, digits, and the point where the decimals want it. Its value
+  // is read as the expression reads it (1 to 15 digits, so the fixed-point text of that value
+  // has the same digits in the same places), and the key is the text with its blanks and sign
+  // made zeros, the digits turned for a negative.
+  const char* text = record + field.offset;
+  const int32_t length = field.length;
+  double x = 0;
+  if (!ReadPlainFieldNumber(text, static_cast<std::size_t>(length), x)) return false;
+  const int32_t point = decimals > 0 ? length - decimals - 1 : length;
+  int32_t i = 0;
+  while (i < length && text[i] == ' ') ++i;
+  if (i < length && text[i] == '-') ++i;
+  if (i > point || i == length) return false;
+  for (int32_t k = i; k < length; ++k) {
+    if (k == point ? text[k] != '.' : static_cast<unsigned char>(text[k] - '0') >= 10) return false;
+  }
+  const bool negative = x < 0;
+  for (int32_t k = 0; k < length; ++k) {
+    const char c = k < i ? '0' : text[k];
+    room[k] = static_cast<uint8_t>(negative && c != '.' ? 92 - c : c);
+  }
+  type = TgsVariantType::Binary;
+  key = std::string_view(reinterpret_cast<const char*>(room), static_cast<std::size_t>(length));
+  return true;
+}
+
 void GSobjNTXTag::TagBuild() {
   GSO_dBaseFld* table = ntx_file_->Table();
   const int32_t count = table->RecordCount();
@@ -541,6 +577,8 @@ void GSobjNTXTag::TagBuild() {
   bool any = false;
   {
     GSobjSortNTX sort(this, unique, ascending, CollationTable);
+    const GSO_FieldDescriptor* plain = for_present ? nullptr : PlainKeyField();
+    std::vector<uint8_t> room(static_cast<std::size_t>(std::max<int32_t>(key_length, 1)));
     table->StatusUpdate(-1, 1, count);
     // Every record in file order, the deleted ones too (only the FOR decides), read in large
     // blocks and lent to the table record by record.
@@ -556,12 +594,18 @@ void GSobjNTXTag::TagBuild() {
         for (int32_t i = 0; i < whole; ++i) {
           char* record = block.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(length);
           if (table->Scrambled()) table->ScrambleTableData(table->ReadKey, record, record, length, 0);
-          table->LendRecord(first + i, record);
-          if (!for_present || ForEvaluate()) {
-            bool flag = false;
-            KeyEvaluate(value, flag);
-            KeyConvert(value, true);
-            sort.AddKey(value, first + i);
+          TgsVariantType type = TgsVariantType::None;
+          std::string_view key;
+          if (plain != nullptr && FieldKey(*plain, record, room.data(), type, key)) {
+            sort.AddKey(type, reinterpret_cast<const uint8_t*>(key.data()), static_cast<int32_t>(key.size()), first + i);
+          } else {
+            table->LendRecord(first + i, record);
+            if (!for_present || ForEvaluate()) {
+              bool flag = false;
+              KeyEvaluate(value, flag);
+              KeyConvert(value, true);
+              sort.AddKey(value, first + i);
+            }
           }
           table->StatusUpdate(1, first + i, 0);
         }

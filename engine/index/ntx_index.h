@@ -58,6 +58,12 @@ class GSobjNTXTag : public GSobjIndexTag {
   // Sets key length, item size, half page and maximum items for a key of `length` bytes.
   void SetKeyLength(int32_t length);
 
+  // The key of `field` (the tag's PlainKeyField) in the record image `record`, as
+  // KeyEvaluate and KeyConvert make it, when it can be made from the bytes alone: a text, or a
+  // number in the usual form of its field. A number's key goes into `room` (the key length).
+  // False for any other value, which is left to them.
+  bool FieldKey(const GSO_FieldDescriptor& field, const char* record, uint8_t* room, TgsVariantType& type,
+                std::string_view& key) const;
   int32_t decimals = 0;
   // Set while a record write runs on a shared file: HeaderWrite then changes only the change
   // counter and the root in the header on disk, leaving every other field as it stands there.
