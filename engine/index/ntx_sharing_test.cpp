@@ -2,14 +2,17 @@
 // other seeks and walks, then two write at once. At the end every tag walks like a fresh build.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -243,6 +246,146 @@ TEST_F(NtxSharing, TwoWritersLoseNoKey) {
   int writers_keys = 0;
   for (const auto& [key, record] : Walk(*file.Tag())) writers_keys += key[0] == 'A';
   EXPECT_GT(writers_keys, 100);
+}
+
+// The lock that keeps a write lock on the region out, seen from a description of its own.
+struct flock Probe(const std::string& path, off_t offset, off_t length) {
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = offset;
+  lock.l_len = length;
+  const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0 || fcntl(fd, F_OFD_GETLK, &lock) != 0) lock.l_type = -1;
+  if (fd >= 0) close(fd);
+  return lock;
+}
+
+bool Free(const std::string& path, off_t offset, off_t length) { return Probe(path, offset, length).l_type == F_UNLCK; }
+
+// A second program that takes a lock on name.ntx, says so, and lets it go when told.
+class Holder {
+ public:
+  Holder(const std::function<void()>& take) {
+    if (pipe(ready_) != 0 || pipe(release_) != 0) throw std::runtime_error("pipe");
+    pid_ = Fork([&] {
+      close(ready_[0]);
+      close(release_[1]);
+      take();
+      char c = 'x';
+      if (write(ready_[1], &c, 1) != 1 || read(release_[0], &c, 1) != 1) throw std::runtime_error("pipe");
+    });
+    close(std::exchange(ready_[1], -1));
+    close(std::exchange(release_[0], -1));
+    char c = 0;
+    if (read(ready_[0], &c, 1) != 1) throw std::runtime_error("the holder took no lock");
+  }
+  // Tells the holder to go; its exit code.
+  int Release() {
+    const char c = 'x';
+    if (write(release_[1], &c, 1) != 1) return -1;
+    return Wait(std::exchange(pid_, -1));
+  }
+  ~Holder() {
+    for (int fd : {ready_[0], ready_[1], release_[0], release_[1]})
+      if (fd >= 0) close(fd);
+  }
+
+ private:
+  int ready_[2] = {-1, -1};
+  int release_[2] = {-1, -1};
+  pid_t pid_ = -1;
+};
+
+// In a holder: the engine's index lock under `protocol`, held until the process ends.
+void HoldIndexLock(const std::string& path, TgsLokProtocol protocol) {
+  static GSO_dBaseFld* table = nullptr;
+  static GSobjNTXFile* file = nullptr;
+  table = new GSO_dBaseFld(path.substr(0, path.rfind('/') + 1) + "t.dbf", "", true, true, TableLinkMaker());
+  file = new GSobjNTXFile(table, path, true, true, false, false);
+  file->SetLockProtocol(protocol);
+  file->FileLock();
+}
+
+struct LockCase {
+  TgsLokProtocol protocol;
+  off_t offset;
+  off_t length;
+};
+
+// The region each protocol takes, seen by another program, and nothing beside it.
+TEST_F(NtxSharing, EachProtocolsLockIsSeenByAnotherProgram) {
+  const std::string path = InDir(dir_, "name.ntx");
+  const LockCase cases[] = {{TgsLokProtocol::Default, 0x7FFFFFFD, 2},
+                            {TgsLokProtocol::FoxLock, 0x7FFFFFFD, 2},
+                            {TgsLokProtocol::DB4Lock, 0xEFFFFFFE, 2},
+                            {TgsLokProtocol::ClipLock, 1000000000, 1}};
+  for (const LockCase& c : cases) {
+    const int protocol = static_cast<int>(c.protocol);
+    Holder holder([&] { HoldIndexLock(path, c.protocol); });
+    const struct flock seen = Probe(path, 0, 0);
+    EXPECT_EQ(seen.l_type, F_WRLCK) << protocol;
+    EXPECT_EQ(seen.l_start, c.offset) << protocol;
+    EXPECT_EQ(seen.l_len, c.length) << protocol;
+    EXPECT_TRUE(Free(path, 0, c.offset)) << protocol;
+    EXPECT_TRUE(Free(path, c.offset + c.length, 0)) << protocol;
+    EXPECT_EQ(holder.Release(), 0);
+    EXPECT_TRUE(Free(path, 0, 0)) << protocol;
+  }
+}
+
+// A write kept out by another program's lock retries for about five seconds, then raises the
+// engine's lock error naming the file; nothing is written and no lock stays behind. Byte
+// 0x7FFFFFFE, which other programs' compound indexes lock, keeps a Default write out too.
+TEST_F(NtxSharing, AWriteKeptOutGivesUpWithTheLockError) {
+  const std::string path = InDir(dir_, "name.ntx");
+  struct Case {
+    const char* what;
+    TgsLokProtocol protocol;
+    std::function<void()> take;
+  };
+  const Case cases[] = {
+      {"byte 0x7FFFFFFE", TgsLokProtocol::Default,
+       [&] {
+         const int fd = open(path.c_str(), O_RDWR);
+         struct flock lock = {};
+         lock.l_type = F_WRLCK;
+         lock.l_whence = SEEK_SET;
+         lock.l_start = 0x7FFFFFFE;
+         lock.l_len = 1;
+         if (fd < 0 || fcntl(fd, F_OFD_SETLK, &lock) != 0) throw std::runtime_error("lock");
+       }},
+      {"ClipLock", TgsLokProtocol::ClipLock, [&] { HoldIndexLock(path, TgsLokProtocol::ClipLock); }},
+  };
+  for (const Case& c : cases) {
+    Program program(dir_);
+    for (const auto& file : program.files) file->SetLockProtocol(c.protocol);
+    const std::string before = testing::ReadFile(InDir(dir_, "t.dbf")) + testing::ReadFile(InDir(dir_, "long.ntx")) +
+                               testing::ReadFile(path);
+    Holder holder(c.take);
+    const auto start = std::chrono::steady_clock::now();
+    std::string message;
+    try {
+      program.table.BlankRecord();
+      program.table.SetText("NAME", "KEPT OUT");
+      program.table.Append();
+    } catch (const EDavevadError& e) {
+      message = e.Message();
+    }
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_EQ(message.rfind("Error 33 in Lock of ", 0), 0u) << c.what << ": " << message;
+    EXPECT_NE(message.find("NAME.NTX"), std::string::npos) << c.what << ": " << message;
+    EXPECT_GE(waited.count(), 4500) << c.what;
+    // long.ntx was locked first: it is free again while the holder still keeps name.ntx.
+    EXPECT_TRUE(Free(InDir(dir_, "long.ntx"), 0, 0)) << c.what;
+    EXPECT_EQ(holder.Release(), 0);
+    EXPECT_TRUE(Free(path, 0, 0)) << c.what;
+    EXPECT_TRUE(Free(InDir(dir_, "t.dbf"), 0, 0)) << c.what;
+    EXPECT_EQ(testing::ReadFile(InDir(dir_, "t.dbf")) + testing::ReadFile(InDir(dir_, "long.ntx")) +
+                  testing::ReadFile(path),
+              before)
+        << c.what;
+  }
 }
 
 }  // namespace
