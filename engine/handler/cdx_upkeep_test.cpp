@@ -9,6 +9,7 @@
 
 #include "engine/handler/db_handler.h"
 #include "engine/index/cdx_index.h"
+#include "testing/perl_index.h"
 #include "testing/records.h"
 
 namespace engine {
@@ -48,13 +49,25 @@ TEST(CdxUpkeep, ThousandsOfWritesLeaveEveryTagAsItsRebuild) {
   ASSERT_TRUE(file->TagAdd("DOWN", "NAIM", "", false, false));
   ASSERT_TRUE(file->TagAdd("KATEGU", "ID_KATEG", "", true, true));
   ASSERT_TRUE(file->TagAdd("PARTS", "NAIM", "DETALI .AND. CENA > 100", true, false));
+  ASSERT_TRUE(file->TagAdd("LIVE", "ID_KATEG", ".NOT. DELETED()", false, false));
   std::mt19937 random(2025);
-  const int32_t writes = 1500;
-  for (int32_t step = 0; step < writes; ++step) {
+  int32_t writes = 0;
+  for (int32_t step = 0; step < 4000; ++step) {
     const int32_t count = table.RecordCount();
     const uint32_t pick = static_cast<uint32_t>(random());
     const bool append = pick % 4 == 0;
     table.GetRec(append ? count : 1 + static_cast<int32_t>(pick / 4 % static_cast<uint32_t>(count)));
+    if (!append && pick / 7 % 6 >= 4) {
+      // A deletion mark or its recall; marking a marked record writes nothing.
+      if (pick / 7 % 6 == 4) {
+        if (!table.IsRecordDeleted()) ++writes;
+        table.DeleteRecord();
+      } else {
+        table.UndeleteRecord();
+        ++writes;
+      }
+      continue;
+    }
     switch (pick / 7 % 4) {
       case 0: table.SetText("NAIM", "Z" + std::to_string(random() % 5000)); break;
       case 1: table.SetNumber("CENA", static_cast<double>(random() % 100000) / 100.0); break;
@@ -63,10 +76,31 @@ TEST(CdxUpkeep, ThousandsOfWritesLeaveEveryTagAsItsRebuild) {
     }
     if (append) table.Append();
     else table.PutRec(table.RecordNumber());
+    ++writes;
   }
   EXPECT_EQ(file->change_counter, counter + static_cast<uint32_t>(writes));
   std::vector<std::vector<int32_t>> before;
   for (int32_t i = 0; i < file->TagCount(); ++i) before.push_back(Walk(*file->TagAt(i)));
+  // Perl reads the kept tags, the other writer's too, in the engine's order (a descending one
+  // in stored order); where it garbles keys the record numbers still tell.
+  for (int32_t i = 0; i < file->TagCount(); ++i) {
+    const GSobjCDXTag* tag = file->TagAt(i);
+    SCOPED_TRACE("Perl, " + tag->Name());
+    std::vector<int32_t> stored = before[static_cast<std::size_t>(i)];
+    if (!tag->ascending) std::reverse(stored.begin(), stored.end());
+    EXPECT_EQ(testing::PerlWalk(dir.path(), InDir(dir, "base.cdx"), tag->Name(), tag->key_type == 'C' ? 'C' : 'N'),
+              stored);
+  }
+  // The live tag holds exactly the records without a deletion mark.
+  std::vector<int32_t> live = Walk(*file->Tag("LIVE"));
+  std::sort(live.begin(), live.end());
+  std::vector<int32_t> unmarked;
+  for (int32_t r = 1; r <= table.RecordCount(); ++r) {
+    table.GetRec(r);
+    if (!table.IsRecordDeleted()) unmarked.push_back(r);
+  }
+  EXPECT_EQ(live, unmarked);
+  EXPECT_LT(unmarked.size(), static_cast<std::size_t>(table.RecordCount()));
   file->Reindex();
   for (int32_t i = 0; i < file->TagCount(); ++i) {
     SCOPED_TRACE(file->TagAt(i)->Name());
