@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <sstream>
@@ -32,6 +33,14 @@ inline std::vector<int32_t> PerlWalk(const std::string& dir, const std::string& 
   std::vector<int32_t> records;
   std::istringstream in(ReadFile(out));
   for (int32_t r = 0; in >> r;) records.push_back(r);
+  return records;
+}
+
+// The record numbers of an NTX file as Perl XBase walks it. Perl gives each branch item twice
+// in a row; a record stands once in a tag, so the repeat is dropped.
+inline std::vector<int32_t> PerlWalkNtx(const std::string& dir, const std::string& index) {
+  std::vector<int32_t> records = PerlWalk(dir, index, "T", 'C');
+  records.erase(std::unique(records.begin(), records.end()), records.end());
   return records;
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,7 +15,9 @@
 #include "engine/expr/table_link.h"
 #include "engine/files/engine_exceptions.h"
 #include "engine/table/dbf_field.h"
+#include "testing/indexed_table.h"
 #include "testing/ntx_tree.h"
+#include "testing/perl_index.h"
 #include "testing/records.h"
 
 namespace engine {
@@ -363,6 +366,119 @@ TEST(NtxLocks, EachProtocolLocksItsRegion) {
     }
     file.DiskFile()->Unlock();
   }
+}
+
+}  // namespace
+}  // namespace engine
+
+namespace engine {
+namespace {
+
+using testing::PerlWalkNtx;
+
+std::vector<int32_t> EngineWalk(GSobjIndexTag& tag) {
+  std::vector<int32_t> records;
+  tag.CacheReset(0);
+  for (int32_t r = tag.CurrentKey().tag; r != 0; r = tag.KeyMove(-1)) records.push_back(r);
+  return records;
+}
+
+struct PerlCase {
+  const char* name;
+  const char* key;
+  const char* for_text;
+  bool ascending;
+  bool unique;
+};
+
+class NtxPerl : public ::testing::TestWithParam<PerlCase> {};
+
+// Files the engine builds are read by Perl XBase in the engine's order: texts with equal,
+// empty and lower-case keys, negative numbers, empty dates, FOR (from a copy with the
+// signature Perl knows), unique, descending and compound keys.
+TEST_P(NtxPerl, PerlReadsTheEngineFileInTheEngineOrder) {
+  const PerlCase& c = GetParam();
+  TempDir dir;
+  std::mt19937 rng(7);
+  const char* names[] = {"apple", "Apple", "", "Zebra", "pear tree", "Pear", "a b", "Z"};
+  std::vector<TestRecord> records;
+  for (int i = 0; i < 600; ++i) {
+    char qty[16];
+    std::snprintf(qty, sizeof qty, "%.2f", static_cast<int>(rng() % 100000 - 50000) / 100.0);
+    char day[16];
+    std::snprintf(day, sizeof day, "%04d%02d%02d", 1950 + static_cast<int>(rng() % 80), 1 + static_cast<int>(rng() % 12),
+                  1 + static_cast<int>(rng() % 28));
+    records.push_back({{std::string(names[rng() % 8]) + (rng() % 3 ? std::to_string(rng() % 50) : ""), qty,
+                        rng() % 8 == 0 ? "" : day, rng() % 2 ? "T" : "F"}});
+  }
+  testing::WriteTable(InDir(dir, "t.dbf"), {{"NAME", 'C', 20}, {"QTY", 'N', 9, 2}, {"DAY", 'D', 8}, {"FLAG", 'L', 1}},
+                      records);
+  GSO_dBaseFld table(InDir(dir, "t.dbf"), "", true, false, TableLinkMaker());
+  GSobjNTXFile file(&table, InDir(dir, "t.ntx"), true, false, true, true);
+  ASSERT_TRUE(file.TagAdd("T", c.key, c.for_text, c.ascending, c.unique));
+  const std::vector<int32_t> walked = EngineWalk(*file.Tag());
+  file.Tag()->CacheRelease();
+  ASSERT_GT(walked.size(), 8u);
+  std::string bytes = testing::ReadFile(InDir(dir, "t.ntx"));
+  if (*c.for_text != 0) {
+    ASSERT_EQ(bytes[0], 7);
+    bytes[0] = 6;  // Perl refuses the signature of a file with a FOR
+  }
+  testing::WriteFile(InDir(dir, "copy.ntx"), bytes);
+  EXPECT_EQ(PerlWalkNtx(dir.path(), InDir(dir, "copy.ntx")), walked);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, NtxPerl,
+                         ::testing::Values(PerlCase{"text", "NAME", "", true, false},
+                                           PerlCase{"number", "QTY", "", true, false},
+                                           PerlCase{"date", "DAY", "", true, false},
+                                           PerlCase{"for", "NAME", "FLAG", true, false},
+                                           PerlCase{"unique", "NAME", "", true, true},
+                                           PerlCase{"descending", "QTY", "", false, false},
+                                           PerlCase{"descending_text", "NAME", "", false, false},
+                                           PerlCase{"compound", "NAME + DTOS(DAY) + STR(QTY, 9, 2)", "", true, false}),
+                         [](const ::testing::TestParamInfo<PerlCase>& info) { return std::string(info.param.name); });
+
+// The depth of an NTX tree, down its first pointers.
+int32_t TreeDepth(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const auto at = [&](int64_t offset, int width) {
+    uint8_t b[4] = {};
+    in.seekg(offset);
+    in.read(reinterpret_cast<char*>(b), width);
+    return static_cast<int32_t>(uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24);
+  };
+  int32_t depth = 1;
+  for (int32_t page = at(4, 4);; ++depth) {
+    const int32_t child = at(page + at(page + 2, 2), 4);
+    if (child == 0 || depth > 40) return depth;
+    page = child;
+  }
+}
+
+// A tag kept by record writes grows from one level to ten (2 items a page); Perl reads it in
+// the engine's order at each depth.
+TEST(NtxPerlLevels, PerlReadsTreesOfOneToTenLevels) {
+  TempDir dir;
+  testing::WriteTable(InDir(dir, "t.dbf"), {{"NAME", 'C', 60}}, {});
+  testing::IndexedTable table(InDir(dir, "t.dbf"));
+  GSobjNTXFile file(&table, InDir(dir, "t.ntx"), true, false, true, true);
+  ASSERT_TRUE(file.TagAdd("T", "NAME + NAME + NAME + NAME", "", true, false));
+  ASSERT_EQ(file.Tag()->MaxItems(), 2);
+  table.files.push_back(&file);
+  int32_t checked = 0;
+  for (int i = 0; i < 20000 && checked < 10; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "K%05d", i);
+    table.BlankRecord();
+    table.SetText("NAME", name);
+    table.Append();
+    file.Tag()->CacheRelease();
+    if (TreeDepth(InDir(dir, "t.ntx")) <= checked) continue;
+    checked = TreeDepth(InDir(dir, "t.ntx"));
+    EXPECT_EQ(PerlWalkNtx(dir.path(), InDir(dir, "t.ntx")), EngineWalk(*file.Tag())) << checked << " levels";
+  }
+  EXPECT_EQ(checked, 10);
 }
 
 }  // namespace
