@@ -271,10 +271,12 @@ bool GSobjMDXTag::PageStore(GSobjIndexKey* node) {
     std::fill(page.begin(), page.end(), uint8_t{0});
     placed = 0;
   };
-  const auto place = [&](const GSobjIndexKeyData* e) {
+  const auto place = [&](int32_t i) {
+    const GSobjIndexKeyData* e = node->Items(i);
     uint8_t* entry = page.data() + 8 + placed * entry_size;
     Put32(entry, e->tag);
-    StoredForm(*e, entry + 4);
+    // A branch's rightmost child keeps zero key bytes: its key, often the bound, has no meaning.
+    if (leaf || i < n - 1) StoredForm(*e, entry + 4);
     ++placed;
   };
   const auto count = [&] { Put32(page.data(), leaf ? placed : std::max(placed - 1, 0)); };
@@ -284,7 +286,7 @@ bool GSobjMDXTag::PageStore(GSobjIndexKey* node) {
   // the maximum into any page.
   int32_t take = std::min(n - n / 2, max_keys);
   while (n - from > max_keys) {
-    for (int32_t i = from; i < from + take; ++i) place(node->Items(i));
+    for (int32_t i = from; i < from + take; ++i) place(i);
     count();
     int32_t link = 0;
     const int32_t block = AllocatePage(link);
@@ -307,7 +309,7 @@ bool GSobjMDXTag::PageStore(GSobjIndexKey* node) {
     from += take;
     take = max_keys;
   }
-  for (int32_t i = from; i < n; ++i) place(node->Items(i));
+  for (int32_t i = from; i < n; ++i) place(i);
   count();
   Put32(page.data() + 4, std::max(node->left_page, 0));
   node->level_code = level == 1 ? 2 : level;
@@ -484,9 +486,10 @@ GSobjMDXFile::GSobjMDXFile(GSO_dBaseFld* table, std::string_view file_name, bool
 GSobjMDXFile::~GSobjMDXFile() {
   const int32_t count = tags_.Count();
   FreeTags();  // their pending pages first, so that the next free block is the last one
-  if (changed) {
+  if (changed || allocated_) {
     try {
-      WriteClosingHeader(count);
+      if (changed) WriteClosingHeader(count);
+      else WriteNextFree();
     } catch (const rtl::Exception&) {
       // A header that cannot be written on closing leaves the one written with the tag table.
     }
@@ -555,7 +558,10 @@ void GSobjMDXFile::ReadHeader() {
   for (int32_t j = 1; j <= count; ++j) {
     const uint8_t* entry = h.data() + kTagTable + j * kTagEntrySize;
     const std::string name = SysUpperCase(ZeroEnded(entry + 4, kMdxMaxNameLength + 1));
-    tags_.Add(new GSobjMDXTag(this, name, Get32(entry)));
+    const int32_t header = Get32(entry);
+    if (header < header_area_size_ / kMdxBlockSize)
+      Damaged(rtl::Format("tag %s has its header at block %d, inside the file header", name, header));
+    tags_.Add(new GSobjMDXTag(this, name, header));
   }
 }
 
@@ -595,6 +601,25 @@ void GSobjMDXFile::WriteClosingHeader(int32_t tag_count) {
   Put16(h.data() + 28, tag_count);
   Put32(h.data() + 32, next_free_page_ < 0 ? FileBlocks() : next_free_page_);
   WriteHeaderArea(h);
+}
+
+void GSobjMDXFile::WriteNextFree() {
+  uint8_t first[kMdxBlockSize];
+  if (!PageRead(0, first, kMdxBlockSize)) Damaged("the file header is cut short");
+  Put32(first + 32, next_free_page_ < 0 ? FileBlocks() : next_free_page_);
+  PageWrite(0, first, kMdxBlockSize);
+  allocated_ = false;
+}
+
+bool GSobjMDXFile::RecordKeysUpdate(int32_t record_number, bool is_new) {
+  const bool result = GSobjIndexFile::RecordKeysUpdate(record_number, is_new);
+  if (disk_file_ && disk_file_->Shared()) {
+    // Under the index lock everything reaches the file: another program reads it once the
+    // lock is released.
+    for (GSobjIndexTag* tag : tags_) tag->CacheRelease();
+    if (allocated_) WriteNextFree();
+  }
+  return result;
 }
 
 void GSobjMDXFile::RemoveTag(GSobjIndexTag* tag) {
@@ -708,6 +733,7 @@ int32_t GSobjMDXFile::PageAllocate() {
   if (next_free_page_ < 0) FreePageReset();
   const int32_t block = next_free_page_;
   next_free_page_ = rtl::CheckedAdd(next_free_page_, blocks_per_page_);
+  allocated_ = true;
   return block;
 }
 

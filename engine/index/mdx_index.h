@@ -85,7 +85,7 @@ class GSobjMDXFile : public GSobjIndexFile {
   GSobjMDXFile(GSO_dBaseFld* table, std::string_view file_name, bool read_write, bool shared, bool create,
                bool overwrite);
   // Writes the pending pages, then, when a tag was added or deleted, the header's date, tag
-  // count and next free block.
+  // count and next free block; when only pages were taken, the next free block.
   ~GSobjMDXFile() override;
 
   // Adds a tag, replacing one of the same name, at its place in name order; the name is upper
@@ -99,6 +99,9 @@ class GSobjMDXFile : public GSobjIndexFile {
   int32_t FreePageReset() override;
   bool PageRead(int32_t block, void* buffer, int32_t count) override;
   bool PageWrite(int32_t block, const void* buffer, int32_t count) override;
+  // The frame's upkeep; on a shared file every pending page and the header's next free block
+  // are written before the index lock is released.
+  bool RecordKeysUpdate(int32_t record_number, bool is_new) override;
   // Rebuilds every tag into the file cut back to its header.
   void Reindex() override;
   // Renames the file and stores the new name's first 8 characters as the table name.
@@ -124,10 +127,13 @@ class GSobjMDXFile : public GSobjIndexFile {
   void WriteTagTable();
   void RemoveTag(GSobjIndexTag* tag);
   void WriteClosingHeader(int32_t tag_count);
+  // Field 32 alone: other programs allocate by it.
+  void WriteNextFree();
 
   int32_t page_size_ = kMdxPageSize;
   int32_t header_area_size_ = kMdxHeaderSize;
   int32_t blocks_per_page_ = 2;
+  bool allocated_ = false;  // pages taken since the next free block was last written
 };
 
 // The bulk builder: the sorted keys fill one page a level from the leaves up; every leaf is

@@ -17,12 +17,17 @@
 #include "engine/index/mdx_bcd.h"
 #include "engine/table/dbf_field.h"
 #include "platform/rtl/exceptions.h"
+#include "engine/index/ndx_index.h"
+#include "testing/indexed_table.h"
+#include "testing/perl_index.h"
 #include "testing/records.h"
 
 namespace engine {
 namespace {
 
+using testing::IndexedTable;
 using testing::InDir;
+using testing::PerlWalk;
 using testing::TempDir;
 using testing::TestRecord;
 
@@ -438,6 +443,335 @@ TEST_F(MdxFiles, ReindexRebuildsEveryTagIntoAShorterFile) {
   EXPECT_EQ(f.I32(512 + 64), headers[1]);
   EXPECT_EQ(f.I32(32), static_cast<int32_t>(f.bytes.size() / 512));
   for (int32_t header : headers) CheckChain(f, header);
+}
+
+
+struct TagDef {
+  const char* name;  // at most 10 characters: Perl reads 11
+  const char* key;
+  const char* for_text;
+  bool ascending, unique;
+};
+
+// Keys in order with their records; equal keys may stand in another record order.
+void ExpectSameKeys(const Walked& got, const Walked& want, const std::string& what) {
+  ASSERT_EQ(got.records.size(), want.records.size()) << what;
+  ASSERT_EQ(got.texts, want.texts) << what;
+  ASSERT_EQ(got.numbers, want.numbers) << what;
+  std::vector<std::pair<std::string, int32_t>> g, w;
+  for (std::size_t i = 0; i < got.records.size(); ++i) {
+    const std::string key = got.texts.empty() ? std::to_string(got.numbers[i]) : got.texts[i];
+    const std::string key2 = want.texts.empty() ? std::to_string(want.numbers[i]) : want.texts[i];
+    g.emplace_back(key, got.records[i]);
+    w.emplace_back(key2, want.records[i]);
+  }
+  std::sort(g.begin(), g.end());
+  std::sort(w.begin(), w.end());
+  EXPECT_TRUE(g == w) << what << ": other records";
+}
+
+struct InterchangeCase {
+  const char* table;
+  std::vector<TagDef> tags;
+  std::set<int32_t> levels;  // tree heights the tags must show among them
+};
+
+class MdxInterchange : public ::testing::TestWithParam<InterchangeCase> {};
+
+TEST_P(MdxInterchange, PerlReadsTheEngineFilesInTheEngineOrder) {
+  const InterchangeCase& c = GetParam();
+  TempDir dir;
+  testing::WriteFile(InDir(dir, "t.dbf"), testing::ReadFile(Fixture(c.table)));
+  GSO_dBaseFld table(InDir(dir, "t.dbf"), "", true, false, TableLinkMaker());
+  std::vector<Walked> walked;
+  std::vector<int32_t> headers;
+  {
+    GSobjMDXFile file(&table, InDir(dir, "t.mdx"), true, false, true, true);
+    for (const TagDef& t : c.tags) ASSERT_TRUE(file.TagAdd(t.name, t.key, t.for_text, t.ascending, t.unique)) << t.name;
+    for (const TagDef& t : c.tags) {
+      walked.push_back(WalkForward(*file.Tag(t.name)));
+      headers.push_back(file.Tag(t.name)->header_address);
+      EXPECT_TRUE(SeekEveryKey(*file.Tag(t.name), walked.back()).empty()) << t.name;
+    }
+  }
+  const MdxBytes f(InDir(dir, "t.mdx"));
+  std::set<int32_t> levels;
+  for (std::size_t i = 0; i < c.tags.size(); ++i) {
+    SCOPED_TRACE(c.tags[i].name);
+    EXPECT_FALSE(walked[i].records.empty());
+    const MdxTree tree(f, headers[i]);
+    EXPECT_EQ(tree.records, walked[i].records);
+    levels.insert(tree.leaf_depth);
+    CheckChain(f, headers[i]);
+    const char type = walked[i].texts.empty() ? 'N' : 'C';
+    EXPECT_EQ(PerlWalk(dir.path(), InDir(dir, "t.mdx"), c.tags[i].name, type), walked[i].records);
+  }
+  for (int32_t height : c.levels) EXPECT_TRUE(levels.count(height)) << "no tag of " << height << " levels";
+}
+
+const InterchangeCase kInterchange[] = {
+    {"x03_sample.dbf",
+     {{"NAME", "NAME", "", true, false},
+      {"QTY", "QTY", "", true, false},
+      {"PRICED", "PRICE", "", false, false},
+      {"DDATE", "DDATE", "", true, false},
+      {"NAMEU", "NAME", "", true, true},
+      {"NAMEFOR", "NAME", "FLAG .AND. QTY > 0", true, false}},
+     {1}},
+    {"h03_sample.dbf",
+     {{"NAME", "NAME", "", true, false},
+      {"QTYD", "QTY", "", false, false},
+      {"DDATED", "DDATE", "", false, false},
+      {"COMPOUND", "STR(QTY,6)+DTOS(DDATE)+NAME", "", true, false}},
+     {1}},
+    {"base.dbf",
+     {{"NAIM", "NAIM", "", true, false},
+      {"ID_KATEG", "ID_KATEG", "", true, false},
+      {"CENAD", "CENA", "DETALI", false, false},
+      {"KATEGU", "ID_KATEG", "", false, true},
+      {"DETALI", "DETALI", "", true, false},
+      {"W56", "LEFT(NAIM,56)", "", true, false},
+      {"W164", "LEFT(NAIM+NAIM,164)", "", true, false},
+      {"W196", "LEFT(NAIM+NAIM,196)", "", true, false},
+      {"DEEP", "NAIM+NAIM+LEFT(NAIM,39)", "RECNO() <= 5000", true, false}},
+     {2, 3, 4, 5, 6, 7, 8}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Tables, MdxInterchange, ::testing::ValuesIn(kInterchange),
+                         [](const ::testing::TestParamInfo<InterchangeCase>& info) {
+                           std::string name(info.param.table);
+                           return name.substr(0, name.find('.'));
+                         });
+
+// Copies of the catalogue with an MDX of four tags and an NDX, kept in step over thousands of
+// appends, key changes, FOR turns and deletion marks.
+TEST(MdxUpkeep, TagsHoldTheKeysOfAFreshBuildThroughThousandsOfWrites) {
+  TempDir dir;
+  testing::WriteFile(InDir(dir, "t.dbf"), testing::ReadFile(Fixture("base.dbf")));
+  IndexedTable table(InDir(dir, "t.dbf"));
+  table.ExactMatch = true;
+  const TagDef defs[] = {{"NAIM", "NAIM", "", true, false},
+                         {"CENAD", "CENA", "DETALI", false, false},
+                         {"KATEG", "ID_KATEG", "", true, false},
+                         {"SHORTF", "LEFT(NAIM, 3)", "CENA > 100", true, false}};
+  auto mdx = std::make_unique<GSobjMDXFile>(&table, InDir(dir, "t.mdx"), true, false, true, true);
+  for (const TagDef& t : defs) ASSERT_TRUE(mdx->TagAdd(t.name, t.key, t.for_text, t.ascending, t.unique));
+  auto ndx = std::make_unique<GSobjNDXFile>(&table, InDir(dir, "naim.ndx"), true, false, true, true);
+  ASSERT_TRUE(ndx->TagAdd("NAIM", "NAIM", "", true, false));
+  table.files = {mdx.get(), ndx.get()};
+
+  std::mt19937 rng(1117);
+  const auto name = [&] {
+    std::string text;
+    for (int i = 0, n = 1 + static_cast<int>(rng() % 30); i < n; ++i) text.push_back(static_cast<char>('A' + rng() % 6));
+    return text;
+  };
+  const auto price = [&] { return (static_cast<int>(rng() % 40000) - 20000) / 100.0; };
+  const auto fresh_walk = [&](const TagDef& t) {
+    GSobjMDXFile fresh(&table, InDir(dir, "fresh.mdx"), true, false, true, true);
+    EXPECT_TRUE(fresh.TagAdd(t.name, t.key, t.for_text, t.ascending, t.unique));
+    return WalkForward(*fresh.TagAt(0));
+  };
+  for (int batch = 0; batch < 4; ++batch) {
+    for (int op = 0; op < 800; ++op) {
+      const int kind = static_cast<int>(rng() % 10);
+      if (kind < 4) {
+        table.BlankRecord();
+        table.SetText("NAIM", name());
+        table.SetNumber("CENA", price());
+        table.SetNumber("ID_KATEG", static_cast<double>(rng() % 300));
+        table.SetLogical("DETALI", rng() % 2 == 0);
+        table.Append();
+      } else {
+        const int32_t r = 1 + static_cast<int32_t>(rng() % static_cast<uint32_t>(table.RecordCount()));
+        table.GetRec(r);
+        if (kind < 6) table.SetText("NAIM", name());
+        else if (kind < 7) table.SetNumber("CENA", price());
+        else if (kind < 8) table.SetLogical("DETALI", rng() % 2 == 0);
+        else if (kind < 9) table.SetNumber("ID_KATEG", static_cast<double>(rng() % 300));
+        else table.DeleteRecord();
+        table.PutRec(r);
+      }
+    }
+    for (const TagDef& t : defs) {
+      GSobjMDXTag* tag = mdx->Tag(t.name);
+      tag->CacheRelease();
+      const Walked got = WalkForward(*tag);
+      ExpectSameKeys(got, fresh_walk(t), std::string(t.name) + " after batch " + std::to_string(batch));
+      EXPECT_TRUE(SeekEveryKey(*tag, got).empty()) << t.name << " after batch " << batch;
+    }
+  }
+  std::vector<Walked> before;
+  for (const TagDef& t : defs) before.push_back(WalkForward(*mdx->Tag(t.name)));
+  const Walked ndx_before = WalkForward(*ndx->Tag());
+  std::vector<int32_t> headers;
+  for (const TagDef& t : defs) headers.push_back(mdx->Tag(t.name)->header_address);
+  table.files.clear();
+  mdx.reset();
+  ndx.reset();
+  {
+    const MdxBytes f(InDir(dir, "t.mdx"));
+    for (std::size_t i = 0; i < std::size(defs); ++i) {
+      SCOPED_TRACE(defs[i].name);
+      CheckChain(f, headers[i]);
+      EXPECT_EQ(PerlWalk(dir.path(), InDir(dir, "t.mdx"), defs[i].name, i == 0 || i == 3 ? 'C' : 'N'),
+                before[i].records);
+    }
+    EXPECT_GE(MdxTree(f, headers[0]).leaf_depth, 5);
+  }
+  EXPECT_EQ(PerlWalk(dir.path(), InDir(dir, "naim.ndx"), "NAIM", 'C'), ndx_before.records);
+
+  // Rebuilt, every tag walks like itself.
+  GSobjMDXFile again(&table, InDir(dir, "t.mdx"), true, false, false, false);
+  ASSERT_EQ(again.TagCount(), 4);
+  again.Reindex();
+  for (std::size_t i = 0; i < std::size(defs); ++i) ExpectSameKeys(WalkForward(*again.Tag(defs[i].name)), before[i], defs[i].name);
+  GSobjNDXFile ndx_again(&table, InDir(dir, "naim.ndx"), true, false, false, false);
+  ndx_again.Reindex();
+  ExpectSameKeys(WalkForward(*ndx_again.Tag()), ndx_before, "NDX");
+}
+
+// Two programs on one shared file: neither format has a change counter, so every seek, first
+// and last reads the path afresh, and every write does so under the index lock.
+TEST(MdxSharing, EachSideSeesTheOthersKeys) {
+  TempDir dir;
+  std::vector<TestRecord> records;
+  for (int i = 0; i < 60; ++i) records.push_back({{"K" + std::to_string(1000 + i)}});
+  testing::WriteTable(InDir(dir, "t.dbf"), {{"NAME", 'C', 10}}, records);
+  {
+    GSO_dBaseFld table(InDir(dir, "t.dbf"), "", true, false, TableLinkMaker());
+    GSobjMDXFile mdx(&table, InDir(dir, "t.mdx"), true, false, true, true);
+    ASSERT_TRUE(mdx.TagAdd("NAME", "NAME", "", true, false));
+    GSobjNDXFile ndx(&table, InDir(dir, "t.ndx"), true, false, true, true);
+    ASSERT_TRUE(ndx.TagAdd("NAME", "NAME", "", true, false));
+  }
+  IndexedTable a(InDir(dir, "t.dbf"), true), b(InDir(dir, "t.dbf"), true);
+  GSobjMDXFile mdx_a(&a, InDir(dir, "t.mdx"), true, true, false, false);
+  GSobjMDXFile mdx_b(&b, InDir(dir, "t.mdx"), true, true, false, false);
+  GSobjNDXFile ndx_a(&a, InDir(dir, "t.ndx"), true, true, false, false);
+  GSobjNDXFile ndx_b(&b, InDir(dir, "t.ndx"), true, true, false, false);
+  a.files = {&mdx_a, &ndx_a};
+  b.files = {&mdx_b, &ndx_b};
+  GSobjIndexTag* tags_b[] = {mdx_b.Tag("NAME"), ndx_b.Tag()};
+  for (GSobjIndexTag* tag : tags_b) EXPECT_EQ(WalkForward(*tag).records.size(), 60u);
+  const auto seek = [](GSobjIndexTag* tag, const std::string& text) {
+    GSobjIndexKeyData key;
+    key.SetString(text);
+    key.tag = -1;
+    return tag->KeyFind(key);
+  };
+  // A writes enough to split the root under B's cached path; B finds every new key, and its
+  // first and last move to them.
+  const auto name = [](int i) { return i % 2 == 0 ? "A" + std::to_string(900 - i) : "Z" + std::to_string(100 + i); };
+  for (int i = 0; i < 200; ++i) {
+    a.BlankRecord();
+    a.SetText("NAME", name(i));
+    a.Append();
+    for (GSobjIndexTag* tag : tags_b) {
+      ASSERT_EQ(seek(tag, name(i)), 61 + i)
+          << tag->format_name << " after " << i;
+      tag->CacheReset(2);
+      EXPECT_EQ(tag->KeyMove(i % 2 == 0 ? -3 : -4), 61 + i) << tag->format_name;
+    }
+  }
+  // B writes in turn, under its lock, over the root A wrote: nothing of A's is lost.
+  b.RefreshHeader();
+  for (int i = 0; i < 50; ++i) {
+    b.BlankRecord();
+    b.SetText("NAME", "M" + std::to_string(100 + i));
+    b.Append();
+  }
+  for (GSobjIndexTag* tag : {static_cast<GSobjIndexTag*>(mdx_a.Tag("NAME")), static_cast<GSobjIndexTag*>(ndx_a.Tag())}) {
+    const Walked w = WalkForward(*tag);
+    EXPECT_EQ(w.records.size(), 310u) << tag->format_name;
+    EXPECT_TRUE(std::is_sorted(w.texts.begin(), w.texts.end())) << tag->format_name;
+    EXPECT_EQ(seek(tag, "M149"), 310) << tag->format_name;
+  }
+}
+
+TEST(MdxBadInput, DamagedFilesRaiseNamingTheFileAndAreNotWritten) {
+  TempDir dir;
+  testing::WriteFile(InDir(dir, "t.dbf"), testing::ReadFile(Fixture("base.dbf")));
+  int32_t header = 0, root = 0, child = 0;
+  {
+    GSO_dBaseFld writable(InDir(dir, "t.dbf"), "", true, false, TableLinkMaker());
+    GSobjMDXFile file(&writable, InDir(dir, "good.mdx"), true, false, true, true);
+    ASSERT_TRUE(file.TagAdd("NAIM", "NAIM", "", true, false));
+    ASSERT_TRUE(file.TagAdd("CENA", "CENA", "", true, false));
+    header = file.Tag("NAIM")->header_address;
+    root = file.Tag("NAIM")->root_address;
+  }
+  GSO_dBaseFld table(InDir(dir, "t.dbf"), "", false, true, TableLinkMaker());
+  const std::string good = testing::ReadFile(InDir(dir, "good.mdx"));
+  const MdxBytes f(InDir(dir, "good.mdx"));
+  child = f.I32(MdxBytes::At(root) + 8);
+  const std::size_t h = MdxBytes::At(header);
+  const auto le = [](int32_t v, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(static_cast<uint32_t>(v) >> (8 * i)));
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::size_t at;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"a tag count above 47", 28, le(48, 2)},
+      {"pages of 0 bytes", 22, le(0, 2)},
+      {"key length 0", h + 12, le(0, 2)},
+      {"key length too long for a page", h + 12, le(1020, 2)},
+      {"key length of 32768", h + 12, le(32768, 2)},
+      {"entry size short of the key", h + 18, le(100, 2)},
+      {"more keys a page than it holds", h + 14, le(60, 2)},
+      {"key count beyond the page", MdxBytes::At(root), le(5000, 4)},
+      {"root past the end", h, le(100000, 4)},
+      {"root in the file header", h, le(2, 4)},
+      {"tag header past the end", 512 + 32, le(90000, 4)},
+      {"tag header at block -1", 512 + 32, le(-1, 4)},
+      {"child naming its own page", MdxBytes::At(root) + 8, le(root, 4)},
+      {"child naming its parent", MdxBytes::At(child) + 8, le(root, 4)},
+  };
+  const auto open_and_walk = [&](const std::string& path) {
+    GSobjMDXFile file(&table, path, false, true, false, false);
+    for (int32_t i = 0; i < file.TagCount(); ++i) {
+      WalkForward(*file.TagAt(i));
+      WalkBackward(*file.TagAt(i));
+    }
+  };
+  for (const Case& c : cases) {
+    std::string bytes = good;
+    bytes.replace(c.at, c.bytes.size(), c.bytes);
+    testing::WriteFile(InDir(dir, "bad.mdx"), bytes);
+    try {
+      open_and_walk(InDir(dir, "bad.mdx"));
+      ADD_FAILURE() << c.what << ": no error";
+    } catch (const EDavevadError& e) {
+      EXPECT_NE(e.Message().find("BAD.MDX"), std::string::npos) << c.what << ": " << e.Message();
+    } catch (const rtl::ERangeError&) {
+      EXPECT_NE(std::string(c.what).find("32768"), std::string::npos) << c.what << ": the range error";
+    }
+    EXPECT_EQ(testing::ReadFile(InDir(dir, "bad.mdx")), bytes) << c.what << ": written";
+  }
+  for (std::size_t cut : {std::size_t{100}, std::size_t{2047}, std::size_t{2048 + 700}, good.size() - 300}) {
+    testing::WriteFile(InDir(dir, "cut.mdx"), good.substr(0, cut));
+    EXPECT_THROW(open_and_walk(InDir(dir, "cut.mdx")), EDavevadError) << cut;
+  }
+  // Random byte flips: an engine error or a walk, never a crash, a hang or a write.
+  std::mt19937 rng(4);
+  for (int round = 0; round < 300; ++round) {
+    std::string bytes = good;
+    for (int k = 0; k < 6; ++k) {
+      const std::size_t at = round % 3 == 0 ? rng() % 2048 : rng() % bytes.size();
+      bytes[at] = static_cast<char>(rng());
+    }
+    testing::WriteFile(InDir(dir, "flip.mdx"), bytes);
+    try {
+      open_and_walk(InDir(dir, "flip.mdx"));
+    } catch (const rtl::Exception&) {
+    }
+    ASSERT_EQ(testing::ReadFile(InDir(dir, "flip.mdx")), bytes) << "round " << round;
+  }
 }
 
 }  // namespace

@@ -122,6 +122,16 @@ void GSobjNDXTag::StoredForm(const TgsVariant& key, uint8_t* area) const {
   std::memcpy(area, &x, sizeof x);
 }
 
+void GSobjNDXTag::CacheReset(int32_t mode) {
+  const GSO_DiskFile* disk = ndx_file_->DiskFile();
+  if (disk != nullptr && disk->Shared()) {
+    CacheRelease();
+    root_address = RootRead();
+    if (root_address <= 0) BadBlock(header_address, "names no root block");
+  }
+  GSobjIndexTag::CacheReset(mode);
+}
+
 int32_t GSobjNDXTag::RootRead() {
   uint8_t header[kNdxBlockSize];
   if (!ndx_file_->PageRead(header_address, header, kNdxBlockSize)) BadBlock(header_address, "is cut short");
@@ -460,7 +470,20 @@ int32_t GSobjNDXFile::PageAllocate() {
   if (next_free_page_ < 0) FreePageReset();
   const int32_t block = next_free_page_;
   next_free_page_ = rtl::CheckedAdd(next_free_page_, 1);
+  // The header's next free block follows: other programs read and allocate by it.
+  if (GSobjNDXTag* tag = Tag()) tag->header_dirty = true;
   return block;
+}
+
+bool GSobjNDXFile::RecordKeysUpdate(int32_t record_number, bool is_new) {
+  const bool result = GSobjIndexFile::RecordKeysUpdate(record_number, is_new);
+  GSobjNDXTag* tag = Tag();
+  if (tag == nullptr) return result;
+  // Under the index lock everything reaches the file: another program reads it once the lock
+  // is released.
+  if (disk_file_ && disk_file_->Shared()) tag->CacheRelease();
+  else if (tag->header_dirty) tag->HeaderWrite();
+  return result;
 }
 
 bool GSobjNDXFile::PageRead(int32_t block, void* buffer, int32_t count) {

@@ -39,6 +39,9 @@ class GSobjNDXTag : public GSobjIndexTag {
   bool PageStore(GSobjIndexKey* node) override;
   bool HeaderRead() override;
   bool HeaderWrite() override;
+  // On a shared file the root is read afresh first: no counter tells when another program
+  // changed the file.
+  void CacheReset(int32_t mode) override;
 
   int32_t EntrySize() const { return format_values[1]; }
   int32_t MaxKeys() const { return format_values[2]; }
@@ -69,6 +72,9 @@ class GSobjNDXFile : public GSobjIndexFile {
               bool unique) override;
   int32_t PageAllocate() override;  // block numbers
   int32_t FreePageReset() override;
+  // The frame's upkeep; then the header (its next free block) is written, and on a shared
+  // file every pending page.
+  bool RecordKeysUpdate(int32_t record_number, bool is_new) override;
   int32_t NextFreeBlock();
   bool PageRead(int32_t block, void* buffer, int32_t count) override;
   bool PageWrite(int32_t block, const void* buffer, int32_t count) override;

@@ -16,11 +16,14 @@
 #include "engine/expr/table_link.h"
 #include "engine/files/engine_exceptions.h"
 #include "engine/table/dbf_field.h"
+#include "testing/indexed_table.h"
+#include "testing/perl_index.h"
 #include "testing/records.h"
 
 namespace engine {
 namespace {
 
+using testing::IndexedTable;
 using testing::InDir;
 using testing::TempDir;
 using testing::TestRecord;
@@ -330,18 +333,6 @@ TEST(NdxLayout, TooLongKeyIsRefused) {
   EXPECT_EQ(fits.Tag()->MaxKeys(), 1);
 }
 
-// A table that brings its index files up to date after each write, as the handler does.
-class IndexedTable : public GSO_dBaseFld {
- public:
-  explicit IndexedTable(const std::string& path) : GSO_dBaseFld(path, "", true, false, TableLinkMaker()) {}
-  bool StateChanged(int32_t code, int32_t value) override {
-    if (code == kStateAfterWrite)
-      for (GSobjIndexFile* file : files) file->RecordKeysUpdate(RecordNumber(), value == 0);
-    return GSO_dBaseFld::StateChanged(code, value);
-  }
-  std::vector<GSobjIndexFile*> files;
-};
-
 TEST(NdxUpkeep, TagsHoldTheKeysOfAFreshBuildAfterEachBatch) {
   TempDir dir;
   std::mt19937 rng(866);
@@ -440,6 +431,34 @@ TEST(NdxBadInput, CorruptBlocksRaiseNamingTheFile) {
         WalkForward(*file.Tag());
       },
       EDavevadError);
+}
+
+// Files written here are read by Perl XBase in the engine's order: text keys, numbers with
+// negatives, dates with empty ones.
+TEST(NdxInterchange, PerlReadsTheEngineFilesInTheEngineOrder) {
+  const std::pair<const char*, std::vector<const char*>> tables[] = {
+      {"x03_sample.dbf", {"NAME", "QTY", "PRICE", "DDATE", "STR(QTY,6)+DTOS(DDATE)"}},
+      {"h03_sample.dbf", {"NAME", "QTY", "DDATE"}},
+      {"base.dbf", {"NAIM", "ID_KATEG", "CENA"}},
+  };
+  for (const auto& [table_name, keys] : tables) {
+    TempDir dir;
+    testing::WriteFile(InDir(dir, "t.dbf"), testing::ReadFile(Fixture(table_name)));
+    GSO_dBaseFld table(InDir(dir, "t.dbf"), "", true, false, TableLinkMaker());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      const std::string path = InDir(dir, "k" + std::to_string(i) + ".ndx");
+      std::vector<int32_t> walked;
+      char type = 'C';
+      {
+        GSobjNDXFile file(&table, path, true, false, true, true);
+        ASSERT_TRUE(file.TagAdd("K", keys[i], "", true, false));
+        walked = WalkForward(*file.Tag()).records;
+        type = file.Tag()->key_type == 'C' ? 'C' : 'N';
+      }
+      EXPECT_FALSE(walked.empty());
+      EXPECT_EQ(testing::PerlWalk(dir.path(), path, "K", type), walked) << table_name << " " << keys[i];
+    }
+  }
 }
 
 }  // namespace
