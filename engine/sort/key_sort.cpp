@@ -1,9 +1,13 @@
 #include "engine/sort/key_sort.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "engine/files/engine_exceptions.h"
 #include "engine/files/messages.h"
@@ -21,6 +25,12 @@ constexpr uint8_t kIntegerCode = 0x40;
 
 // Below this many keys a range is put in order by insertion.
 constexpr std::size_t kInsertionLimit = 24;
+
+// A load of this many keys and more is sorted on up to kMostSortThreads threads.
+constexpr std::size_t kThreadedSortKeys = 1 << 16;
+constexpr std::size_t kMostSortThreads = 4;
+// Parts of a threaded sort larger than this go to the threads' shared queue.
+constexpr std::size_t kThreadJobKeys = 1 << 14;
 
 [[noreturn]] void RaiseMessage(int32_t id) { throw EDavevadError(std::string(LoadMessage(id))); }
 
@@ -320,9 +330,52 @@ class TgsSort::Load {
       }
     }
 
+    // A range left for a worker: its place, its size and where its sort goes on.
+    struct Job {
+      Entry* a;
+      Entry* tmp;
+      std::size_t n;
+      int32_t depth;
+      int byte;
+    };
+
+    // The ranges of one sort waiting for its threads.
+    struct Queue {
+      std::mutex mutex;
+      std::condition_variable ready;
+      std::vector<Job> jobs;
+      int busy = 0;  // threads at a job
+
+      void Push(const Job& job) {
+        {
+          const std::lock_guard<std::mutex> hold(mutex);
+          jobs.push_back(job);
+        }
+        ready.notify_one();
+      }
+      // The next job; false once none is left and none is under way.
+      bool Pop(Job& job) {
+        std::unique_lock<std::mutex> hold(mutex);
+        ready.wait(hold, [this] { return !jobs.empty() || busy == 0; });
+        if (jobs.empty()) return false;
+        job = jobs.back();
+        jobs.pop_back();
+        ++busy;
+        return true;
+      }
+      void Done() {
+        {
+          const std::lock_guard<std::mutex> hold(mutex);
+          --busy;
+        }
+        ready.notify_all();
+      }
+    };
+
     // Puts a[0..n) in order; their forms agree before `depth`, their words are at `depth` and
     // agree in their first `byte` bytes. Most significant byte first, into `tmp` and back.
-    void Range(Entry* a, Entry* tmp, std::size_t n, int32_t depth, int byte = 0) const {
+    // With `queue`, the parts of more than kThreadJobKeys keys go there for any thread to take.
+    void Range(Entry* a, Entry* tmp, std::size_t n, int32_t depth, int byte = 0, Queue* queue = nullptr) const {
       for (;;) {
         if (n < 2) return;
         if (n < kInsertionLimit) {
@@ -362,7 +415,8 @@ class TgsSort::Load {
         std::size_t from = 0;
         for (int v = 0; v < 256; ++v) {
           const std::size_t count = counts[v];
-          if (count > 1) Range(a + from, tmp + from, count, depth, byte + 1);
+          if (queue != nullptr && count > kThreadJobKeys) queue->Push(Job{a + from, tmp + from, count, depth, byte + 1});
+          else if (count > 1) Range(a + from, tmp + from, count, depth, byte + 1);
           from += count;
         }
         return;
@@ -375,7 +429,35 @@ class TgsSort::Load {
     const Order<kWeighted> order{*this, table};
     Entry* entries = Entries();
     for (std::size_t i = 0; i < count_; ++i) entries[i].word = order.Word(entries[i], 0);  // in the records' own order
-    order.Range(entries, reinterpret_cast<Entry*>(tmp_.Data()), count_, 0);
+    Entry* tmp = reinterpret_cast<Entry*>(tmp_.Data());
+    const std::size_t workers = std::min<std::size_t>(kMostSortThreads, std::thread::hardware_concurrency());
+    if (count_ < kThreadedSortKeys || workers < 2) {
+      order.Range(entries, tmp, count_, 0);
+      return;
+    }
+    // The parts the first bytes split the load into no longer overlap: any of the threads
+    // sorts each, and sends the large parts of its own part back for the others.
+    using Queue = typename Order<kWeighted>::Queue;
+    Queue queue;
+    queue.jobs.push_back({entries, tmp, count_, 0, 0});
+    const auto work = [&] {
+      typename Order<kWeighted>::Job job;
+      while (queue.Pop(job)) {
+        order.Range(job.a, job.tmp, job.n, job.depth, job.byte, &queue);
+        queue.Done();
+      }
+    };
+    std::vector<std::thread> pool;
+    pool.reserve(workers);  // before the first thread: only starting one may fail after it
+    for (std::size_t k = 1; k < workers; ++k) {
+      try {
+        pool.emplace_back(work);
+      } catch (const std::system_error&) {
+        break;  // no more threads: those started and this one do the rest
+      }
+    }
+    work();
+    for (std::thread& t : pool) t.join();
   }
 
   static std::mutex& SpareMutex() {

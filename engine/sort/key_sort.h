@@ -13,8 +13,9 @@
 //
 // Keys gather in a memory load; a full load is sorted and written out as a run of
 // front-compressed keys into 16384-byte pages (`TgsPageCollection`), and the runs are merged
-// through a heap when the keys are read back. Memory is the keys' own bytes plus a few
-// bytes for each key, and one load's working space.
+// through a heap when the keys are read back. A load of many keys is sorted on up to four
+// threads. Memory is the keys' own bytes plus a few bytes for each key, and one load's working
+// space, which is kept for the next sorter when a sorter ends.
 #pragma once
 
 #include <cstdint>

@@ -163,14 +163,15 @@ struct OracleCase {
   bool unique;
   bool ascending;
   int32_t load_bytes;  // 0: the default load
+  int count = 40000;   // a load of more than 65,536 keys is sorted on several threads
 };
 
 class SorterOracle : public ::testing::TestWithParam<OracleCase> {};
 
 TEST_P(SorterOracle, DeliversTheOraclesOrderBitForBit) {
   const OracleCase& c = GetParam();
-  std::mt19937 rng(static_cast<uint32_t>(c.type) * 31 + c.unique * 7 + c.ascending * 3 + c.load_bytes);
-  const int count = 40000;
+  std::mt19937 rng(static_cast<uint32_t>(c.type) * 31 + c.unique * 7 + c.ascending * 3 + c.load_bytes + c.count);
+  const int count = c.count;
   const std::vector<TgsVariant> keys = RandomKeys(c.type, count, rng);
   std::vector<int32_t> records(count);
   for (int i = 0; i < count; ++i) records[static_cast<std::size_t>(i)] = i + 1;
@@ -221,6 +222,8 @@ std::vector<OracleCase> OracleCases() {
     for (bool unique : {false, true})
       for (bool ascending : {true, false})
         for (int32_t load : {0, 6000}) cases.push_back({type, unique, ascending, load});
+  for (TgsVariantType type : {TgsVariantType::Text, TgsVariantType::Double})
+    for (bool ascending : {true, false}) cases.push_back({type, false, ascending, 0, 300000});
   return cases;
 }
 
@@ -228,7 +231,7 @@ std::string CaseName(const ::testing::TestParamInfo<OracleCase>& info) {
   const char* types[] = {"None", "Text", "Double", "Day", "Boolean", "Binary"};
   const OracleCase& c = info.param;
   return std::string(types[static_cast<int>(c.type)]) + (c.unique ? "Unique" : "All") + (c.ascending ? "Up" : "Down") +
-         (c.load_bytes ? "Runs" : "OneLoad");
+         (c.load_bytes ? "Runs" : c.count > 65536 ? "OneLargeLoad" : "OneLoad");
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKeyType, SorterOracle, ::testing::ValuesIn(OracleCases()), CaseName);

@@ -19,7 +19,6 @@ void ReservedMemory::Reserve(std::size_t bytes) {
   if (bytes == 0) return;
   void* at = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (at == MAP_FAILED) throw std::bad_alloc();
-  madvise(at, bytes, MADV_HUGEPAGE);  // advice only: small pages serve where large ones are not offered
   data_ = static_cast<uint8_t*>(at);
   reserved_ = bytes;
 }

@@ -1,10 +1,10 @@
 // Large working memory that grows in place.
 //
 // `ReservedMemory` reserves address space for up to a given number of bytes and lets the
-// first `Size` of them be used; growing never moves what is held, and the memory is asked for
-// in large pages where the system offers them, so that filling hundreds of megabytes costs
-// few page faults. Bytes are zero when first used; after `Discard` they are unknown. The key
-// sorter keeps its loads in it.
+// first `Size` of them be used; growing never moves what is held. Plain pages: large ones
+// asked for cost a search for free large pages on first touch, several times the zeroing of
+// plain ones on a busy machine. Bytes are zero when first used; after `Discard` they are
+// unknown. The key sorter keeps its loads in it.
 #pragma once
 
 #include <cstddef>
