@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "testing/records.h"
@@ -30,6 +32,19 @@ class HookedHandler : public GSO_dBHandler {
   }
   bool DecidesAcceptance() const override { return true; }
   bool WatchesReads() const override { return watch_reads; }
+};
+
+// A handler whose first index slot holds a file the test opens, so that its writes lock the
+// file and keep its tags in step.
+class SlotHandler : public GSO_dBHandler {
+ public:
+  using GSO_dBHandler::GSO_dBHandler;
+
+  template <typename File, typename... Args>
+  File* OpenIndex(Args&&... args) {
+    index_files_[0] = std::make_unique<File>(this, std::forward<Args>(args)...);
+    return static_cast<File*>(index_files_[0].get());
+  }
 };
 
 // Installs the error procedure that records reports and returns, for the length of a scope.

@@ -9,6 +9,7 @@
 
 #include "engine/handler/db_handler.h"
 #include "engine/index/cdx_index.h"
+#include "testing/handlers.h"
 #include "testing/perl_index.h"
 #include "testing/records.h"
 
@@ -19,15 +20,6 @@ using testing::InDir;
 using testing::TempDir;
 
 std::string Fixture(const std::string& name) { return std::string(KV_TESTDATA) + "/" + name; }
-
-class CdxHandler : public GSO_dBHandler {
- public:
-  using GSO_dBHandler::GSO_dBHandler;
-  GSobjCDXFile* Open(const std::string& path) {
-    index_files_[0] = std::make_unique<GSobjCDXFile>(this, path, true, false, false, false);
-    return static_cast<GSobjCDXFile*>(index_files_[0].get());
-  }
-};
 
 std::vector<int32_t> Walk(GSobjIndexTag& tag) {
   std::vector<int32_t> records;
@@ -41,8 +33,8 @@ TEST(CdxUpkeep, ThousandsOfWritesLeaveEveryTagAsItsRebuild) {
   TempDir dir;
   testing::WriteFile(InDir(dir, "base.dbf"), testing::ReadFile(Fixture("base.dbf")));
   testing::WriteFile(InDir(dir, "base.cdx"), testing::ReadFile(Fixture("base_idx.cdx")));
-  CdxHandler table(InDir(dir, "base.dbf"), "", true, false);
-  GSobjCDXFile* file = table.Open(InDir(dir, "base.cdx"));
+  testing::SlotHandler table(InDir(dir, "base.dbf"), "", true, false);
+  GSobjCDXFile* file = table.OpenIndex<GSobjCDXFile>(InDir(dir, "base.cdx"), true, false, false, false);
   ASSERT_TRUE(file->IsOpen());
   const uint32_t counter = file->change_counter;
   ASSERT_TRUE(file->TagAdd("NEGATIVE", "CENA - 500", "", true, false));

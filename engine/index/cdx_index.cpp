@@ -310,6 +310,19 @@ int32_t GSobjCDXTag::RootRead() {
   return static_cast<int32_t>(Get32(h));
 }
 
+void GSobjCDXTag::CacheReset(int32_t mode) {
+  const GSO_DiskFile* disk = cdx_file_->DiskFile();
+  if (disk != nullptr && disk->Shared()) {
+    // Another program may have split the root into a new page since.
+    CacheRelease();
+    const int32_t root = RootRead();
+    if (root <= 0 || root % kCdxPageSize != 0 || root > cdx_file_->FileSize() - kCdxPageSize)
+      BadPage(header_address, "names a root off the page grid or past the end");
+    root_address = root;
+  }
+  GSobjIndexTag::CacheReset(mode);
+}
+
 bool GSobjCDXTag::HeaderRead() {
   uint8_t h[kCdxHeaderSize];
   if (!cdx_file_->PageRead(header_address, h, kCdxHeaderSize)) return false;
@@ -1105,9 +1118,11 @@ bool GSobjCDXFile::FileLock() {
 
 bool GSobjCDXFile::RecordKeysUpdate(int32_t record_number, bool is_new) {
   if (!directory_) return false;
+  const bool shared = disk_file_ && disk_file_->Shared();
+  if (shared) ChangedByOther();
   ++change_counter;  // wraps: other programs only compare it
   const bool result = GSobjIndexFile::RecordKeysUpdate(record_number, is_new);
-  if (disk_file_ && disk_file_->Shared()) WriteCounter();
+  if (shared) WriteCounter();
   else directory_->header_dirty = true;
   return result;
 }

@@ -62,6 +62,8 @@ class GSobjCDXTag : public GSobjIndexTag {
                  bool unique) override;
   bool KeyAdd(const GSobjIndexKeyData& key) override;
   int32_t RootRead() override;
+  // On a shared file the new path starts at the root the header names now.
+  void CacheReset(int32_t mode) override;
   bool PageLoad(int32_t page_address, GSobjIndexKey* node) override;
   bool PageStore(GSobjIndexKey* node) override;
   bool HeaderRead() override;
@@ -129,7 +131,11 @@ class GSobjCDXFile : public GSobjIndexFile {
   void Reindex() override;
   int32_t PageAllocate() override;
   int32_t FreePageReset() override;
+  // Under the index lock: on a shared file another program's writes are taken in first (see
+  // ChangedByOther), then the keys, then the counter, one more, alone on disk.
   bool RecordKeysUpdate(int32_t record_number, bool is_new) override;
+  // Whether the counter on disk moved since this file last saw it; when it did, every held page
+  // path is released and the counter taken.
   bool ChangedByOther() override;
   // Refuses a record write while a tag that is not kept in step is open.
   bool FileLock() override;
