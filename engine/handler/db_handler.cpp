@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 #include "engine/expr/exp_handler.h"
 #include "engine/expr/exp_value.h"
@@ -17,6 +18,7 @@
 #include "engine/index/ndx_index.h"
 #include "engine/index/ntx_index.h"
 #include "engine/table/huge_set.h"
+#include "engine/table/memo_file.h"
 #include "engine/table/text_utils.h"
 #include "platform/os/file.h"
 #include "platform/os/last_error.h"
@@ -46,6 +48,15 @@ void UpperAsciiInPlace(std::string& text) {
   for (char& c : text) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
+}
+
+// A file name without folder and extension, upper-cased (letters a to z).
+std::string BaseNameOf(std::string_view path) {
+  std::string_view name = ExtractFileName(path);
+  name.remove_suffix(ExtractFileExt(name).size());
+  std::string base(name);
+  UpperAsciiInPlace(base);
+  return base;
 }
 
 constexpr std::size_t kIndexListLength = 255;
@@ -331,6 +342,10 @@ void GSO_dBHandler::Append() {
 
 void GSO_dBHandler::PutRec(int32_t n) {
   out_of_view_ = false;
+  if (State() == kStateRekeying) {
+    GSO_dBaseFld::PutRec(n);
+    return;
+  }
   if (!LockIndexes()) {
     ReportError(os::kErrorLockViolation, kSubWrite, FileName());
     return;
@@ -437,6 +452,155 @@ void GSO_dBHandler::SetLockProtocol(TgsLokProtocol protocol) {
   for (int32_t slot = 1; slot <= kIndexFileSlots; ++slot) {
     if (IndexFileOpen(slot)) IndexFileSlot(slot)->SetLockProtocol(protocol);
   }
+}
+
+bool GSO_dBHandler::Rename(std::string_view new_name) {
+  const std::string base = BaseNameOf(FileName());
+  // A table that kept its name keeps its index files' names too.
+  if (!GSO_dBaseFld::Rename(new_name)) return false;
+  for (int32_t slot = 1; slot <= kIndexFileSlots; ++slot) {
+    GSobjIndexFile* file = IndexFileSlot(slot);
+    if (file != nullptr && file->DiskFile() != nullptr && BaseNameOf(file->FileName()) == base) file->Rename(new_name);
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Re-scrambling
+
+void GSO_dBHandler::RewriteMemos() {
+  GSobjMemo* memo = MemoObject();
+  if (memo == nullptr) return;
+  std::vector<char> text;
+  for (int32_t n = 1; n <= FieldCount(); ++n) {
+    const char type = FieldTypeN(n);
+    if (type != 'B' && type != 'G' && type != 'M') continue;
+    const auto block = static_cast<int32_t>(GetNumberN(n));
+    if (block == 0) continue;
+    int32_t length = memo->MemoDataLength(block) + 16;
+    text.assign(static_cast<std::size_t>(length), '\0');
+    memo->ReadMemo(text.data(), block, length);
+    MemoWriteN(n, text.data(), length);
+    if (static_cast<int32_t>(GetNumberN(n)) == block) rewritten_in_place_.push_back(block);
+  }
+}
+
+void GSO_dBHandler::RewriteMemoBlocks(const std::vector<int32_t>& blocks) {
+  GSobjMemo* memo = MemoObject();
+  std::vector<char> text;
+  for (int32_t block : blocks) {
+    int32_t length = memo->MemoDataLength(block) + 16;
+    text.assign(static_cast<std::size_t>(length), '\0');
+    memo->ReadMemo(text.data(), block, length);
+    int32_t at = block;
+    memo->WriteMemo(text.data(), at, length);
+  }
+}
+
+void GSO_dBHandler::UseKeys(const std::string& read_key, const std::string& write_key, bool scrambled) {
+  ReadKey = read_key;
+  WriteKey = write_key;
+  SetScrambled(scrambled);
+  if (!HasMemo()) return;
+  if (GSobjMemo* memo = MemoObject()) {
+    memo->SetScrambled(scrambled);
+    memo->SetKeys(read_key, write_key);
+  }
+}
+
+void GSO_dBHandler::RewriteRecords(int32_t& done, int32_t last) {
+  for (int32_t n = 1; n <= last; ++n) {
+    rewritten_in_place_.clear();
+    GetRec(n);
+    RewriteMemos();
+    PutRec(n);
+    done = n;
+  }
+  rewritten_in_place_.clear();
+}
+
+void GSO_dBHandler::WriteDescriptors() {
+  int32_t length = HeaderLength() - 33;
+  if (Version() == 0x30) length -= kBacklinkSize;
+  length = std::clamp(length, 0, DescriptorAreaLength());
+  std::vector<char> copy(static_cast<std::size_t>(length));
+  ScrambleTableData(WriteKey, Descriptors(), copy.data(), length, 1);
+  GSO_DiskFile::Write(kHeaderSize, copy.data(), length);
+}
+
+void GSO_dBHandler::RescrambleIndexes(int32_t& done, int32_t last_slot) {
+  for (int32_t slot = 1; slot <= last_slot; ++slot) {
+    if (IndexFileOpen(slot)) IndexFileSlot(slot)->ChangeKey();
+    done = slot;
+  }
+}
+
+void GSO_dBHandler::ChangeKey(std::string_view new_key) {
+  const uint8_t state = State();
+  if (Shared()) {
+    CheckError(5, 2105);
+    return;
+  }
+  if (Scrambled() ? new_key == ReadKey : new_key.empty()) return;
+  rtl::ScopeExit restore_state([&] { SetState(state); });
+  // Pages kept by the tags are written now, under the old key.
+  for (auto& file : index_files_) {
+    if (!file) continue;
+    for (int32_t t = 0; t < file->TagCount(); ++t) file->TagByIndex(t)->CacheRelease();
+  }
+  SetState(kStateRekeying);
+  const bool was_scrambled = Scrambled();
+  const std::string old_key = was_scrambled ? ReadKey : std::string();
+  const std::string key(new_key);
+  const int32_t record = RecordNumber();
+  const bool cache_was_on = cache_on_;
+  std::exception_ptr failure;
+  int32_t records_done = 0, slots_done = 0;
+  bool descriptors_done = false;
+  {
+    rtl::ScopedValue<GSobjIndexTag*> aside(master_tag_, nullptr);
+    rtl::ScopeExit restore_cache([&] { SetReadCache(cache_was_on); });
+    SetReadCache(true);
+    UseKeys(old_key, key, true);
+    try {
+      RewriteRecords(records_done, RecordCount());
+      WriteDescriptors();
+      descriptors_done = true;
+      RescrambleIndexes(slots_done, kIndexFileSlots);
+    } catch (...) {
+      // What was re-scrambled goes back under the old key, so that the table reads as before.
+      try {
+        // Texts of the record that was not written, rewritten where they stood: the record
+        // still reads them under the old key.
+        const std::vector<int32_t> pending = rewritten_in_place_;
+        UseKeys(key, old_key, true);
+        int32_t undone = 0;
+        RewriteRecords(undone, records_done);
+        if (!pending.empty()) RewriteMemoBlocks(pending);
+        if (descriptors_done) WriteDescriptors();
+        RescrambleIndexes(undone, slots_done);
+      } catch (...) {
+        // The first error tells why; the table is left as far as the way back got.
+      }
+      UseKeys(old_key, old_key, was_scrambled);
+      failure = std::current_exception();
+    }
+  }
+  if (!failure) {
+    UseKeys(key, key, !key.empty());
+    SetHeaderDirty(true);
+    WriteHeader();
+  }
+  // Back in the caller's state first, so that the record is read again under the master tag.
+  SetState(state);
+  if (failure) {
+    try {
+      if (record >= 1 && record <= RecordCount()) GetRec(record);
+    } catch (...) {
+    }
+    std::rethrow_exception(failure);
+  }
+  if (record >= 1 && record <= RecordCount()) GetRec(record);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -588,8 +752,12 @@ bool GSO_dBHandler::AfterWriteChanged(int32_t value) {
   if (filter_expression_ && filter_set_) {
     filter_set_->SetBit(record, FilterPasses() ? 1 : 0);
   }
-  for (auto& file : index_files_) {
-    if (file) file->RecordKeysUpdate(record, value == 0);
+  // Re-keying rewrites records unchanged: their keys stay, and each index page is re-keyed
+  // once, after the records.
+  if (State() != kStateRekeying) {
+    for (auto& file : index_files_) {
+      if (file) file->RecordKeysUpdate(record, value == 0);
+    }
   }
   out_of_view_ = false;
   if (master_tag_ != nullptr) {

@@ -168,6 +168,21 @@ class GSO_dBHandler : public GSO_dBaseFld {
   bool SetRange(std::string_view low, std::string_view high, bool low_inclusive, bool high_flag, bool partial);
   void ClearRange();
 
+  // Renames the table and its memo file, then every open index file named as the table (its
+  // own extension kept); other index files keep their names. False, with nothing of the index
+  // files renamed, when the table's rename failed.
+  bool Rename(std::string_view new_name) override;
+
+  // Re-scrambles the table's records, memo texts, field descriptors and index files under
+  // `new_key` (empty: stored plain from now on). A shared table reports code 5 (2105) and
+  // changes nothing; the same key changes nothing. When the work fails part-way, everything
+  // already re-scrambled is put back under the old key before the error goes on; a crash
+  // part-way leaves a table that neither key reads whole.
+  void ChangeKey(std::string_view new_key);
+  // The current record's memo texts read with the memo file's read key and written back with
+  // its write key, their new block numbers stored in the record (not written).
+  void RewriteMemos();
+
   GSobjIndexTag* MasterTag() const { return master_tag_; }
   // The index file in `slot` (1 to 63), null for an empty slot or a number outside.
   GSobjIndexFile* IndexFileSlot(int32_t slot) const;
@@ -203,6 +218,17 @@ class GSO_dBHandler : public GSO_dBaseFld {
   void UnlockIndexesAfterRead();
   // Find's seek of a key value in the master tag (`search`'s tag field is set to -1).
   bool SeekKey(GSobjIndexKeyData& search);
+  // ChangeKey's passes: every record (its memo texts first) written again, read with ReadKey and
+  // written with WriteKey; `done` counts the records written. Then the descriptor area; then
+  // the index files, `done` counting the slots re-scrambled.
+  void RewriteRecords(int32_t& done, int32_t last);
+  void WriteDescriptors();
+  // Memo texts at these blocks read with the read key and written back in place with the write
+  // key.
+  void RewriteMemoBlocks(const std::vector<int32_t>& blocks);
+  void RescrambleIndexes(int32_t& done, int32_t last_slot);
+  // Read and write keys of the table and its memo object.
+  void UseKeys(const std::string& read_key, const std::string& write_key, bool scrambled);
   // The tag a locate of `fields` (names ending with ";") can seek in: the master tag or else the
   // first by number without a FOR condition whose key's leading fields are those; null when none.
   GSobjIndexTag* TagKeyedOn(std::string_view fields) const;
@@ -261,6 +287,7 @@ class GSO_dBHandler : public GSO_dBaseFld {
   bool filter_requested_ = false;
   bool filter_active_ = false;
   std::vector<uint8_t> settle_buffer_;  // the second read of a shared table
+  std::vector<int32_t> rewritten_in_place_;  // memo blocks RewriteMemos wrote where they were
   os::File::LockHolder lock_held_long_;  // another program's lock that outlasted the waits
 };
 

@@ -85,7 +85,8 @@ void GSobjIndexFile::Reindex() {}
 bool GSobjIndexFile::Rename(std::string_view new_name) {
   if (!disk_file_) return false;
   std::string path(new_name);
-  const std::string_view old_ext = ExtractFileExt(file_name_);
+  // The extension as the disk spells it: "cust.ntx" becomes "client.ntx", not "client.NTX".
+  const std::string_view old_ext = ExtractFileExt(disk_file_->SpelledName());
   const std::string_view new_ext = ExtractFileExt(path);
   path.resize(path.size() - new_ext.size());
   path += old_ext;

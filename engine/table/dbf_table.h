@@ -209,6 +209,8 @@ class GSO_dBaseDBF : public GSO_DiskFile {
   // For the field layer: whether 1 plus the field lengths (a "C" field byte 16 + 256 × byte 17,
   // another byte 16) equals RecordLength, as a fitting password gives for a scrambled table.
   bool FieldLengthsFitRecord() const;
+  // Whether records (and header byte 15) count as scrambled; for re-scrambling under a new key.
+  void SetScrambled(bool scrambled) { scrambled_ = scrambled; }
   // The file offset of record `n`; raises `rtl::EIntOverflow` past 2 GB.
   int32_t RecordOffset(int32_t n) const;
   // Copies the current record into the old-record buffer.

@@ -1,0 +1,235 @@
+// A table with memo texts and index files of every kind, re-scrambled under new passwords and
+// renamed: everything reads back under the new password or name, a shared table is refused,
+// and a re-keying that fails half-way leaves the table as it was.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/files/engine_exceptions.h"
+#include "engine/handler/db_handler.h"
+#include "engine/index/cdx_index.h"
+#include "engine/index/index_tag.h"
+#include "engine/index/ndx_index.h"
+#include "engine/index/ntx_index.h"
+#include "testing/handlers.h"
+#include "testing/records.h"
+
+namespace engine {
+namespace {
+
+using testing::FieldSpec;
+using testing::InDir;
+using testing::ReadFile;
+using testing::Reports;
+using testing::ReportsRecorded;
+using testing::TempDir;
+using testing::TestRecord;
+using testing::Walk;
+using Numbers = std::vector<int32_t>;
+
+constexpr int kRecords = 60;
+constexpr const char* kList = "t_name.ntx t_qty.ndx t.cdx";
+
+std::string NameOf(int i) { return "N" + std::to_string((i * 37) % 101); }
+int QtyOf(int i) { return (i * 53) % 17; }
+std::string NoteOf(int i) { return i % 4 == 0 ? std::string() : "note of record " + std::to_string(i) + std::string(i * 9, 'x'); }
+
+// The orders every index tag must walk in: by name, by quantity, equal keys by record.
+Numbers OrderBy(bool by_name) {
+  Numbers order;
+  for (int i = 1; i <= kRecords; ++i) order.push_back(i);
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+    return by_name ? NameOf(a) + std::string(10 - NameOf(a).size(), ' ') < NameOf(b) + std::string(10 - NameOf(b).size(), ' ')
+                   : QtyOf(a) < QtyOf(b);
+  });
+  return order;
+}
+
+// Fails the n-th record write of a re-keying, once.
+class FailingHandler : public GSO_dBHandler {
+ public:
+  using GSO_dBHandler::GSO_dBHandler;
+  void PutRec(int32_t n) override {
+    if (State() == kStateRekeying && fail_at > 0 && ++writes == fail_at) {
+      fail_at = 0;
+      throw EDavevadError("injected write failure");
+    }
+    GSO_dBHandler::PutRec(n);
+  }
+  int fail_at = 0;
+  int writes = 0;
+};
+
+class RekeyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::vector<std::string> texts;
+    for (int i = 1; i <= kRecords; ++i)
+      if (!NoteOf(i).empty()) texts.push_back(NoteOf(i));
+    const std::vector<std::string> blocks = testing::WriteMemoFile(InDir(dir_, "t.dbt"), texts);
+    std::vector<TestRecord> records;
+    for (int i = 1, t = 0; i <= kRecords; ++i)
+      records.push_back({{NameOf(i), std::to_string(QtyOf(i)), NoteOf(i).empty() ? "" : blocks[t++]}});
+    testing::WriteTable(InDir(dir_, "t.dbf"), {{"NAME", 'C', 10}, {"QTY", 'N', 5}, {"NOTE", 'M', 10}}, records, 0x83);
+    GSO_dBHandler table(InDir(dir_, "t.dbf"), "", true, false);
+    auto ntx = std::make_unique<GSobjNTXFile>(&table, "t_name.ntx", true, false, true, true);
+    ASSERT_TRUE(ntx->TagAdd("T_NAME", "NAME", "", true, false));
+    auto ndx = std::make_unique<GSobjNDXFile>(&table, "t_qty.ndx", true, false, true, true);
+    ASSERT_TRUE(ndx->TagAdd("T_QTY", "QTY", "", true, false));
+    auto cdx = std::make_unique<GSobjCDXFile>(&table, "t.cdx", true, false, true, true);
+    ASSERT_TRUE(cdx->TagAdd("NAME", "NAME", "", true, false));
+    ASSERT_TRUE(cdx->TagAdd("QTY", "QTY", "", true, false));
+  }
+
+  // Opens the table under `password` with every index file and checks every record, memo text
+  // and tag.
+  void ExpectReadsUnder(const std::string& password) {
+    GSO_dBHandler table(InDir(dir_, "t.dbf"), password, false, false);
+    ASSERT_EQ(table.OpenIndexList(kList, ""), 0);
+    for (int i = 1; i <= kRecords; ++i) {
+      table.GetRec(i);
+      ASSERT_EQ(table.GetText("NAME"), NameOf(i) + std::string(10 - NameOf(i).size(), ' ')) << i;
+      ASSERT_EQ(static_cast<int>(table.GetNumber("QTY")), QtyOf(i)) << i;
+      std::string note;
+      table.MemoTextN(3, note);
+      ASSERT_EQ(note, NoteOf(i)) << i;
+    }
+    for (const char* tag : {"T_NAME", "T_QTY", "NAME", "QTY"}) {
+      SCOPED_TRACE(tag);
+      table.SetMasterTag(tag, false);
+      EXPECT_EQ(Walk(table), OrderBy(tag[0] == 'N' || tag[2] == 'N'));
+    }
+    table.SetMasterTag("T_NAME", false);
+    EXPECT_TRUE(table.Find(NameOf(7)));
+    EXPECT_EQ(table.RecordNumber(), 7);
+  }
+
+  std::vector<std::string> Files() const {
+    std::vector<std::string> bytes;
+    for (const char* name : {"t.dbf", "t.dbt", "t_name.ntx", "t_qty.ndx", "t.cdx"}) bytes.push_back(ReadFile(InDir(dir_, name)));
+    return bytes;
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(RekeyTest, EveryFileReadsBackUnderEachNewPassword) {
+  ExpectReadsUnder("");
+  const std::vector<std::string> plain = Files();
+  std::string previous;
+  for (const std::string key : {"SECRET", "OTHER12", ""}) {
+    SCOPED_TRACE(key);
+    {
+      GSO_dBHandler table(InDir(dir_, "t.dbf"), previous, true, false);
+      ASSERT_EQ(table.OpenIndexList(kList, "NAME"), 0);
+      table.GetRec(5);
+      table.ChangeKey(key);
+      EXPECT_EQ(table.RecordNumber(), 5);
+      EXPECT_EQ(table.Scrambled(), !key.empty());
+      EXPECT_EQ(table.State(), kStateNormal);
+      EXPECT_EQ(table.MasterTag()->Name(), "NAME");
+      // The table goes on working under the new password at once.
+      EXPECT_EQ(Walk(table), OrderBy(true));
+      table.GetRec(2);
+      table.PutRec(2);
+    }
+    ExpectReadsUnder(key);
+    if (!key.empty()) {
+      EXPECT_THROW(GSO_dBHandler(InDir(dir_, "t.dbf"), "", false, false), EDavevadEncryption);
+      const std::vector<std::string> now = Files();
+      for (std::size_t f = 0; f < now.size(); ++f) EXPECT_NE(now[f], plain[f]) << f;
+    }
+    previous = key;
+  }
+}
+
+TEST_F(RekeyTest, NothingChangesForTheSameKeyOrASharedTable) {
+  const std::vector<std::string> before = Files();
+  {
+    GSO_dBHandler table(InDir(dir_, "t.dbf"), "", true, false);
+    ASSERT_EQ(table.OpenIndexList(kList, ""), 0);
+    table.ChangeKey("");
+  }
+  {
+    GSO_dBHandler table(InDir(dir_, "t.dbf"), "", true, true);
+    ASSERT_EQ(table.OpenIndexList(kList, ""), 0);
+    ReportsRecorded recorded;
+    table.ChangeKey("SECRET");
+    ASSERT_EQ(Reports().size(), 1u);
+    EXPECT_EQ(Reports()[0].code, 5);
+    EXPECT_EQ(Reports()[0].subcode, 2105);
+    EXPECT_FALSE(table.Scrambled());
+  }
+  EXPECT_EQ(Files(), before);
+}
+
+TEST_F(RekeyTest, AFailureHalfWayLeavesEveryRecordUnderTheOldPassword) {
+  {
+    GSO_dBHandler table(InDir(dir_, "t.dbf"), "", true, false);
+    ASSERT_EQ(table.OpenIndexList(kList, ""), 0);
+    table.ChangeKey("FIRST");
+  }
+  for (int fail_at : {kRecords / 2, 1, kRecords}) {
+    SCOPED_TRACE(fail_at);
+    {
+      FailingHandler table(InDir(dir_, "t.dbf"), "FIRST", true, false);
+      ASSERT_EQ(table.OpenIndexList(kList, "T_QTY"), 0);
+      table.fail_at = fail_at;
+      EXPECT_THROW(table.ChangeKey("SECOND"), EDavevadError);
+      EXPECT_EQ(table.State(), kStateNormal);
+      EXPECT_EQ(table.ReadKey, "FIRST");
+      EXPECT_EQ(table.WriteKey, "FIRST");
+      EXPECT_EQ(Walk(table), OrderBy(false));
+    }
+    ExpectReadsUnder("FIRST");
+  }
+}
+
+// Renaming takes along the index files named as the table, whatever their kind.
+TEST(HandlerRename, TheTablesIndexFilesGoWithItAndOthersStay) {
+  TempDir dir;
+  std::vector<TestRecord> records;
+  for (int i = 1; i <= 30; ++i) records.push_back({{NameOf(i)}});
+  testing::WriteTable(InDir(dir, "cust.dbf"), {{"NAME", 'C', 10}}, records);
+  {
+    GSO_dBHandler table(InDir(dir, "cust.dbf"), "", true, false);
+    GSobjCDXFile cdx(&table, "cust.cdx", true, false, true, true);
+    ASSERT_TRUE(cdx.TagAdd("NAME", "NAME", "", true, false));
+    for (const char* name : {"cust.ntx", "other.ntx"}) {
+      GSobjNTXFile ntx(&table, name, true, false, true, true);
+      ASSERT_TRUE(ntx.TagAdd("X", "NAME", "", true, false));
+    }
+  }
+  GSO_dBHandler table(InDir(dir, "cust.dbf"), "", true, false);
+  ASSERT_EQ(table.OpenIndexList("cust.cdx cust.ntx other.ntx", "NAME"), 0);
+  EXPECT_TRUE(table.Rename(InDir(dir, "client.dbf")));
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"client.cdx", "client.dbf", "client.ntx", "other.ntx"}));
+  EXPECT_EQ(table.FindIndexFile(table.IndexFileName("client.ntx")), 2);
+  // The files go on being kept in step under their new names.
+  table.GetRec(3);
+  table.SetText("NAME", "A0");
+  table.PutRec(3);
+  table.Append();
+  for (const char* tag : {"NAME", "CUST", "OTHER"}) {
+    table.SetMasterTag(tag, false);
+    EXPECT_EQ(table.RecordNumber(), 3) << tag;
+    EXPECT_EQ(Walk(table).size(), 31u) << tag;
+  }
+  // A rename that fails renames no index file.
+  {
+    ReportsRecorded recorded;
+    EXPECT_FALSE(table.Rename(InDir(dir, "no_such_folder/x.dbf")));
+  }
+  EXPECT_TRUE(std::filesystem::exists(InDir(dir, "client.ntx")));
+}
+
+}  // namespace
+}  // namespace engine
