@@ -329,7 +329,7 @@ TEST_F(MdxFiles, RenameStoresEightCharacters) {
   ASSERT_TRUE(file.TagAdd("NAME", "NAME", "", true, false));
   ASSERT_TRUE(file.Rename(InDir(dir_, "longername.dbf")));
   EXPECT_EQ(file.FileName(), "LONGERNAME.MDX");
-  const MdxBytes f = Close("longername.MDX");
+  const MdxBytes f = Close("longername.mdx");  // the extension as the disk spelled it
   EXPECT_EQ(f.bytes.substr(4, 10), std::string("LONGERNA\0\0", 10));
   GSobjMDXFile& again = Open(false, "longername.mdx");
   EXPECT_EQ(WalkForward(*again.Tag("NAME")).records, std::vector<int32_t>{1});
