@@ -102,9 +102,12 @@ bool GSobjIndexKey::LoadChild(int32_t page_address) {
   if (IsLeaf()) return false;
   if (child_ != nullptr && (child_->page_address != page_address || child_->split)) {
     Release(child_);
-    // Writing the child may have split it, which put a separator into this page.
-    const int32_t at = ChildIndexOf(page_address);
-    if (at >= 0) position = at;
+    // Writing the child may have split it, which put a separator into this page; a damaged
+    // page may name one child twice, and the position then stays where the move put it.
+    if (position < 0 || position >= Count() || Items(position)->tag != page_address) {
+      const int32_t at = ChildIndexOf(page_address);
+      if (at >= 0) position = at;
+    }
   }
   if (child_ == nullptr) {
     for (const GSobjIndexKey* up = this; up != nullptr; up = up->parent_) {

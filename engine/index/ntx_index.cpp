@@ -141,18 +141,25 @@ bool GSobjNTXTag::HeaderRead() {
   descending_compare = !ascending;
   const bool with_for = (h[0] & 1) != 0;
   SetTexts(ZeroEnded(h + kHeaderKeyText, 256), with_for ? ZeroEnded(h + kHeaderForText, kNtxPageSize - kHeaderForText) : "");
-  KeyExprCompile();
-  if (for_present) ForExprCompile();
   TgsVariant value;
   bool flag = false;
-  if (KeyEvaluate(value, flag)) {
-    switch (value.Type()) {
-      case TgsVariantType::Text:
-      case TgsVariantType::Boolean: key_type = 'C'; break;
-      case TgsVariantType::Double: key_type = 'N'; break;
-      case TgsVariantType::Date: key_type = 'D'; break;
-      default: break;
+  try {
+    KeyExprCompile();
+    if (for_present) ForExprCompile();
+    if (KeyEvaluate(value, flag)) {
+      switch (value.Type()) {
+        case TgsVariantType::Text:
+        case TgsVariantType::Boolean: key_type = 'C'; break;
+        case TgsVariantType::Double: key_type = 'N'; break;
+        case TgsVariantType::Date: key_type = 'D'; break;
+        default: break;
+      }
     }
+  } catch (const EDavevadExpression& e) {
+    // A damaged header or a key of another program's functions: the file cannot be kept.
+    const GSO_DiskFile* disk = ntx_file_->DiskFile();
+    throw EDavevadError(rtl::Format("Index file %s: its expressions cannot be used: %s",
+                                    disk != nullptr ? disk->FileName() : std::string(), e.Message()));
   }
   header_dirty = false;
   return true;
@@ -216,6 +223,7 @@ bool GSobjNTXTag::OnRightmostPath(const GSobjIndexKey* node) const {
 
 bool GSobjNTXTag::PageLoad(int32_t page_address, GSobjIndexKey* node) {
   uint8_t page[kNtxPageSize];
+  if (page_address % kNtxPageSize != 0) BadPage(page_address, "is not on a page boundary");
   if (page_address < 0 || !ntx_file_->PageRead(page_address, page, kNtxPageSize)) BadPage(page_address, "lies beyond the end of the file");
   const int32_t count = Get16(page);
   const int32_t max_items = MaxItems();
@@ -320,6 +328,7 @@ void GSobjNTXTag::Items::SetChild(std::size_t i, int32_t page) {
 
 GSobjNTXTag::Items GSobjNTXTag::ReadItems(int32_t address) const {
   uint8_t page[kNtxPageSize];
+  if (address % kNtxPageSize != 0) BadPage(address, "is not on a page boundary");
   if (address <= 0 || !ntx_file_->PageRead(address, page, kNtxPageSize)) BadPage(address, "lies beyond the end of the file");
   const int32_t count = Get16(page);
   const int32_t item_size = ItemSize();

@@ -15,6 +15,7 @@
 #include "engine/expr/table_link.h"
 #include "engine/files/engine_exceptions.h"
 #include "engine/table/dbf_field.h"
+#include "platform/rtl/exceptions.h"
 #include "testing/indexed_table.h"
 #include "testing/ntx_tree.h"
 #include "testing/perl_index.h"
@@ -479,6 +480,124 @@ TEST(NtxPerlLevels, PerlReadsTreesOfOneToTenLevels) {
     EXPECT_EQ(PerlWalkNtx(dir.path(), InDir(dir, "t.ntx")), EngineWalk(*file.Tag())) << checked << " levels";
   }
   EXPECT_EQ(checked, 10);
+}
+
+}  // namespace
+}  // namespace engine
+
+namespace engine {
+namespace {
+
+// Opens `path` read-write and walks, steps back and seeks through it, as a user of a damaged
+// file would; gives the error text, empty when the file read through. A walk longer than the
+// file could hold counts as a hang.
+std::string ReadThrough(GSO_dBaseFld& table, const std::string& path) {
+  try {
+    GSobjNTXFile file(&table, path, true, false, false, false);
+    GSobjNTXTag* tag = file.Tag();
+    if (tag == nullptr) return "no tag";
+    const int64_t most = testing::ReadFile(path).size() / 8 + 100;
+    int64_t steps = 0;
+    tag->CacheReset(0);
+    for (int32_t r = tag->CurrentKey().tag; r != 0 && steps < most; r = tag->KeyMove(-1)) ++steps;
+    for (int32_t r = tag->KeyMove(-4); r != 0 && steps < 2 * most; r = tag->KeyMove(-2)) ++steps;
+    if (steps >= most) return "hang";
+    for (const char* key : {"K000050", "K000000", "K999999", ""}) {
+      GSobjIndexKeyData k;
+      k.SetString(key);
+      k.tag = -1;
+      tag->KeyFind(k);
+    }
+  } catch (const EDavevadError& e) {
+    return e.Message();
+  } catch (const rtl::ERangeError& e) {
+    return std::string("range: ") + e.what();
+  }
+  return "";
+}
+
+// The pages of a 100-key file (four leaves under a root), corrupted one way each.
+TEST(NtxBadInput, StructuralDamageRaisesNamingTheFileAndWritesNothing) {
+  TempDir dir;
+  std::vector<TestRecord> records;
+  for (int i = 0; i < 100; ++i) records.push_back({{"K" + std::to_string(100000 + i * 37 % 100)}});
+  testing::WriteTable(InDir(dir, "t.dbf"), {{"NAME", 'C', 10}}, records);
+  GSO_dBaseFld table(InDir(dir, "t.dbf"), "", true, false, TableLinkMaker());
+  {
+    GSobjNTXFile file(&table, InDir(dir, "good.ntx"), true, false, true, true);
+    ASSERT_TRUE(file.TagAdd("T", "NAME", "", true, false));
+  }
+  const std::string good = testing::ReadFile(InDir(dir, "good.ntx"));
+  NtxTree tree(InDir(dir, "good.ntx"));
+  const int32_t root = tree.Root();
+  const int32_t first_item = root + tree.U16(static_cast<std::size_t>(root + 2));
+  const int32_t leaf = tree.I32(static_cast<std::size_t>(first_item));
+  const int32_t leaf_item = leaf + tree.U16(static_cast<std::size_t>(leaf + 2));
+  ASSERT_GT(leaf, 0);
+  const auto le = [](int32_t v, int width) {
+    std::string b;
+    for (int i = 0; i < width; ++i) b += static_cast<char>(v >> (8 * i));
+    return b;
+  };
+  struct Case {
+    const char* what;
+    int32_t at;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"a key longer than a page takes", 14, le(300, 2)},
+      {"an item size below the key's", 12, le(10 + 7, 2)},
+      {"a child naming its own page", first_item, le(root, 4)},
+      {"a child naming an ancestor", leaf_item, le(root, 4)},
+      {"a child past the end", first_item, le(1024 * 1000, 4)},
+      {"a count beyond the page", leaf, le(60, 2)},
+  };
+  for (const Case& c : cases) {
+    std::string bytes = good;
+    bytes.replace(static_cast<std::size_t>(c.at), c.bytes.size(), c.bytes);
+    testing::WriteFile(InDir(dir, "bad.ntx"), bytes);
+    const std::string error = ReadThrough(table, InDir(dir, "bad.ntx"));
+    EXPECT_NE(error.find("BAD.NTX"), std::string::npos) << c.what << ": " << error;
+    EXPECT_EQ(testing::ReadFile(InDir(dir, "bad.ntx")), bytes) << c.what;
+  }
+  testing::WriteFile(InDir(dir, "empty.ntx"), "");
+  EXPECT_NE(ReadThrough(table, InDir(dir, "empty.ntx")).find("EMPTY.NTX"), std::string::npos);
+  EXPECT_EQ(testing::ReadFile(InDir(dir, "empty.ntx")), "");
+}
+
+// Thousands of single flipped bytes in the header and pages of a three-level file: an engine
+// error or a file that reads through, never a crash, a hang or a write.
+TEST(NtxBadInput, RandomByteFlips) {
+  TempDir dir;
+  std::vector<TestRecord> records;
+  for (int i = 0; i < 300; ++i) records.push_back({{"K" + std::to_string(100000 + i * 37 % 300)}});
+  testing::WriteTable(InDir(dir, "t.dbf"), {{"NAME", 'C', 130}}, records);  // 6 items a page
+  GSO_dBaseFld table(InDir(dir, "t.dbf"), "", true, false, TableLinkMaker());
+  {
+    GSobjNTXFile file(&table, InDir(dir, "good.ntx"), true, false, true, true);
+    ASSERT_TRUE(file.TagAdd("T", "NAME", "", true, false));
+  }
+  const std::string good = testing::ReadFile(InDir(dir, "good.ntx"));
+  std::mt19937 rng(2323);
+  int errors = 0;
+  for (int i = 0; i < 3000; ++i) {
+    std::string bytes = good;
+    // Half of the flips in the header and the first bytes of pages, where the counts,
+    // offsets and pointers stand.
+    std::size_t at = rng() % bytes.size();
+    if (i % 2 == 0) at = (rng() % (bytes.size() / 1024)) * 1024 + rng() % 64;
+    bytes[at] = static_cast<char>(bytes[at] ^ (1 << (rng() % 8)));
+    testing::WriteFile(InDir(dir, "flip.ntx"), bytes);
+    const std::string error = ReadThrough(table, InDir(dir, "flip.ntx"));
+    ASSERT_NE(error, "hang") << "byte " << at;
+    if (!error.empty()) {
+      ++errors;
+      EXPECT_TRUE(error.find("FLIP.NTX") != std::string::npos || error.rfind("range: ", 0) == 0)
+          << "byte " << at << ": " << error;
+    }
+    ASSERT_EQ(testing::ReadFile(InDir(dir, "flip.ntx")), bytes) << "byte " << at;
+  }
+  EXPECT_GT(errors, 100);
 }
 
 }  // namespace
