@@ -336,8 +336,9 @@ int TDataSet::MoveBy(int distance) {
     else
       DataEvent(deDataSetScroll, scrolled);
   };
-  {
-    rtl::ScopeExit told([&] { notify(); });
+  // The links hear of the move also when a read fails on the way; a guard object here would ask
+  // for the exceptions in flight twice on every step of a walk.
+  try {
     while (distance > 0) {
       if (active_record_ < record_count_ - 1) {
         ++active_record_;
@@ -369,7 +370,14 @@ int TDataSet::MoveBy(int distance) {
       ++distance;
       --moved;
     }
+  } catch (...) {
+    try {
+      notify();
+    } catch (...) {
+    }
+    throw;
   }
+  notify();
   DoAfterScroll();
   return moved;
 }

@@ -1,5 +1,6 @@
 #include "platform/db/string_field.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -22,7 +23,11 @@ bool TStringField::GetValue(std::string& value) const {
   std::memset(buffer, 0, size);
   if (!GetData(buffer)) return false;
   buffer[size - 1] = '\0';  // the data set wrote at most DataSize bytes
-  if (Transliterate && buffer[0] != '\0') CheckedDataSet().Translate(buffer, buffer, false);
+  if (Transliterate && buffer[0] != '\0') {
+    const int length = CheckedDataSet().Translate(buffer, buffer, false);
+    value.assign(buffer, static_cast<size_t>(std::clamp(length, 0, static_cast<int>(size - 1))));
+    return true;
+  }
   value.assign(buffer);
   return true;
 }
