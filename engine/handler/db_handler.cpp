@@ -15,6 +15,7 @@
 #include "engine/index/cdx_index.h"
 #include "engine/index/index_file.h"
 #include "engine/index/index_tag.h"
+#include "engine/index/mdx_index.h"
 #include "engine/index/ndx_index.h"
 #include "engine/index/ntx_index.h"
 #include "engine/table/huge_set.h"
@@ -100,6 +101,7 @@ std::unique_ptr<GSobjIndexFile> MakeIndexFile(GSO_dBaseFld* table, std::string_v
   const bool rw = table->ReadWrite(), shared = table->Shared();
   if (kind == ".CDX") return std::make_unique<GSobjCDXFile>(table, name, rw, shared, false, false);
   if (kind == ".NTX") return std::make_unique<GSobjNTXFile>(table, name, rw, shared, false, false);
+  if (kind == ".MDX") return std::make_unique<GSobjMDXFile>(table, name, rw, shared, false, false);
   if (kind == ".NDX") return std::make_unique<GSobjNDXFile>(table, name, rw, shared, false, false);
   return nullptr;
 }

@@ -14,6 +14,7 @@
 #include "engine/handler/db_handler.h"
 #include "engine/index/cdx_index.h"
 #include "engine/index/index_tag.h"
+#include "engine/index/mdx_index.h"
 #include "engine/index/ndx_index.h"
 #include "engine/index/ntx_index.h"
 #include "testing/handlers.h"
@@ -33,7 +34,7 @@ using testing::Walk;
 using Numbers = std::vector<int32_t>;
 
 constexpr int kRecords = 60;
-constexpr const char* kList = "t_name.ntx t_qty.ndx t.cdx";
+constexpr const char* kList = "t_name.ntx t_qty.ndx t.cdx t2.mdx";
 
 std::string NameOf(int i) { return "N" + std::to_string((i * 37) % 101); }
 int QtyOf(int i) { return (i * 53) % 17; }
@@ -84,6 +85,9 @@ class RekeyTest : public ::testing::Test {
     auto cdx = std::make_unique<GSobjCDXFile>(&table, "t.cdx", true, false, true, true);
     ASSERT_TRUE(cdx->TagAdd("NAME", "NAME", "", true, false));
     ASSERT_TRUE(cdx->TagAdd("QTY", "QTY", "", true, false));
+    auto mdx = std::make_unique<GSobjMDXFile>(&table, "t2.mdx", true, false, true, true);
+    ASSERT_TRUE(mdx->TagAdd("M_NAME", "NAME", "", true, false));
+    ASSERT_TRUE(mdx->TagAdd("M_QTY", "QTY", "", true, false));
   }
 
   // Opens the table under `password` with every index file and checks every record, memo text
@@ -99,10 +103,10 @@ class RekeyTest : public ::testing::Test {
       table.MemoTextN(3, note);
       ASSERT_EQ(note, NoteOf(i)) << i;
     }
-    for (const char* tag : {"T_NAME", "T_QTY", "NAME", "QTY"}) {
+    for (const char* tag : {"T_NAME", "T_QTY", "NAME", "QTY", "M_NAME", "M_QTY"}) {
       SCOPED_TRACE(tag);
       table.SetMasterTag(tag, false);
-      EXPECT_EQ(Walk(table), OrderBy(tag[0] == 'N' || tag[2] == 'N'));
+      EXPECT_EQ(Walk(table), OrderBy(std::string(tag).ends_with("NAME")));
     }
     table.SetMasterTag("T_NAME", false);
     EXPECT_TRUE(table.Find(NameOf(7)));
@@ -111,7 +115,7 @@ class RekeyTest : public ::testing::Test {
 
   std::vector<std::string> Files() const {
     std::vector<std::string> bytes;
-    for (const char* name : {"t.dbf", "t.dbt", "t_name.ntx", "t_qty.ndx", "t.cdx"}) bytes.push_back(ReadFile(InDir(dir_, name)));
+    for (const char* name : {"t.dbf", "t.dbt", "t_name.ntx", "t_qty.ndx", "t.cdx", "t2.mdx"}) bytes.push_back(ReadFile(InDir(dir_, name)));
     return bytes;
   }
 
