@@ -944,6 +944,7 @@ GSobjCDXFile::GSobjCDXFile(GSO_dBaseFld* table, std::string_view file_name, bool
     own.resize(own.size() - ExtractFileExt(own).size());
     if (own == Upper(name) && table->ReadWrite()) {
       table->ProductionIndex = true;
+      table->SetHeaderDirty(true);
       table->WriteHeader();
     }
   }

@@ -503,6 +503,37 @@ TEST_F(CdxWrite, ReindexRebuildsEveryTagAndTheCounterCountsWrites) {
   EXPECT_EQ(WalkForward(*file_->Tag("NAME")), name);
 }
 
+// A compound file of the table's own name is its production index: the table's header says so
+// (bit 0 of byte 28) as soon as the file opens; a file of another name leaves it alone, and so
+// does a table open for reading only.
+TEST_F(CdxWrite, AFileOfTheTablesOwnNameMarksTheTableHeader) {
+  MakeTable(ShuffledNames(20));
+  const auto flags = [&] { return static_cast<uint8_t>(testing::ReadFile(InDir(dir_, "t.dbf")).at(28)); };
+  const std::string before = testing::ReadFile(InDir(dir_, "t.dbf"));
+  ASSERT_EQ(flags(), 0u);
+  Create();
+  EXPECT_EQ(flags(), 0u);
+  EXPECT_FALSE(table_->ProductionIndex);
+  {
+    GSobjCDXFile own(table_.get(), InDir(dir_, "T.CDX"), true, false, true, true);
+    ASSERT_TRUE(own.IsOpen());
+    EXPECT_TRUE(table_->ProductionIndex);
+    EXPECT_EQ(flags(), 1u);
+    ASSERT_TRUE(own.TagAdd("NAME", "NAME", "", true, false));
+  }
+  const std::string after = testing::ReadFile(InDir(dir_, "t.dbf"));
+  EXPECT_EQ(after.substr(4, 12), before.substr(4, 12)) << "count and lengths kept";
+  EXPECT_EQ(after.substr(32), before.substr(32)) << "fields and records kept";
+
+  file_.reset();
+  table_.reset();
+  testing::WriteFile(InDir(dir_, "t.dbf"), before);
+  GSO_dBaseFld reading(InDir(dir_, "t.dbf"), "", false, false, TableLinkMaker());
+  GSobjCDXFile own(&reading, InDir(dir_, "t.cdx"), false, false, false, false);
+  ASSERT_TRUE(own.IsOpen());
+  EXPECT_EQ(testing::ReadFile(InDir(dir_, "t.dbf")), before);
+}
+
 TEST(CdxOtherPrograms, TagsOfFieldTypesTheEngineDoesNotReadAreWalkedOnly) {
   GSO_dBaseFld table(Fixture("h30_vfp.dbf"), "", false, true, TableLinkMaker());
   GSobjCDXFile file(&table, Fixture("h30_vfp.cdx"), false, true, false, false);
