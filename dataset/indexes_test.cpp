@@ -16,6 +16,8 @@
 #include "platform/db/data_source.h"
 #include "platform/rtl/cp1251_literal.h"
 #include "testing/data_sets.h"
+#include "testing/table_files.h"
+#include "testing/handlers.h"
 
 namespace {
 
@@ -121,6 +123,39 @@ TEST_F(IndexedCatalogue, ANameWithAFolderIsTakenFromThere) {
   ds_.Open();
   EXPECT_EQ(ds_.GetIndexTagCount(), 1);
   EXPECT_EQ(WalkForward(ds_), KeyDumpOrder("base_parts.ntx.keys", kDeleted));
+}
+
+TEST_F(IndexedCatalogue, AFileThatCannotBeOpenedIsTheHandlersErrorOrErrorGetting) {
+  engine::testing::WriteFile(InFolder("bad.ntx"), std::string(1024, 'x'));
+  ds_.SetIndexFiles({"base_naim.ntx", "bad.ntx"});
+  EXPECT_THROW(ds_.Open(), engine::EDavevadError);
+  EXPECT_FALSE(ds_.Active());
+  // A file of no index kind, with an error procedure that returns: the data set reports it.
+  std::filesystem::copy_file(InFolder("base_naim.ntx"), InFolder("base_naim.idx"));
+  ds_.SetIndexFiles({"base_naim.ntx", "base_naim.idx"});
+  engine::testing::ReportsRecorded recorded;
+  try {
+    ds_.Open();
+    ADD_FAILURE() << "opened";
+  } catch (const db::EDatabaseError& e) {
+    EXPECT_EQ(e.Message(), "Error getting " + ds_.GetTableDirectory() + "base_naim.idx");
+  }
+  ASSERT_EQ(engine::testing::Reports().size(), 1u);
+  EXPECT_EQ(engine::testing::Reports()[0].code, 2);
+  EXPECT_FALSE(ds_.Active());
+}
+
+TEST(IndexFileNames, ANameWithoutAnExtensionOpensItsNdxFile) {
+  TempDir dir;
+  CopyFixture(dir, "x03_sample.dbf", "x03_sample.dbf");
+  CopyFixture(dir, "x03_name.ndx", "x03_name.ndx");
+  TDavevadDataSet ds;
+  Point(ds, dir, "x03_sample");
+  ds.SetIndexFiles({"x03_name"});
+  ds.Open();
+  ASSERT_EQ(ds.GetIndexTagCount(), 1);
+  ds.SetIndexName(ds.GetIndexTagName(1));
+  EXPECT_EQ(WalkForward(ds), KeyDumpOrder("x03_name.ndx.keys", {3, 8, 15, 22}));
 }
 
 TEST_F(IndexedCatalogue, EmptyIndexNameReturnsToFileOrderOnTheSameRecord) {
