@@ -31,6 +31,8 @@ constexpr int32_t kForTextAt = 762;
 constexpr double kEmptyDate = 1e100;
 constexpr double kNumberBound = 1.7e308;
 constexpr double kDescendingNumberBound = 1.7e-308;
+// The largest number the stored form holds (exponent byte 255).
+constexpr double kLargestStoredNumber = 9.99999999999999e202;
 
 uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 int32_t Get32(const uint8_t* p) {
@@ -136,7 +138,9 @@ void GSobjMDXTag::StoredForm(const TgsVariant& key, uint8_t* area) const {
     return;
   }
   const double x = key.Type() == TgsVariantType::Double ? key.AsFloat() : 0;
-  if (key_type == 'N') MdxNumberToBcd(area, x);
+  // A branch's rightmost child has the bound, above what the stored form holds: it is stored as
+  // the largest number the form has.
+  if (key_type == 'N') MdxNumberToBcd(area, x >= kNumberBound ? kLargestStoredNumber : x);
   else std::memcpy(area, &x, sizeof x);
 }
 

@@ -1,0 +1,205 @@
+// Index files kept in step over long random sweeps of appends, key changes, FOR turns and
+// deletion marks, with keys so long that a page holds two or three of them, many records to a
+// key, and tags ascending and descending: after each batch every tag walks like a fresh build,
+// also when the file is opened again from its bytes.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/expr/table_link.h"
+#include "engine/index/mdx_index.h"
+#include "engine/index/ntx_index.h"
+#include "engine/table/dbf_field.h"
+#include "testing/indexed_table.h"
+#include "testing/ntx_tree.h"
+#include "testing/records.h"
+
+namespace engine {
+namespace {
+
+using testing::IndexedTable;
+using testing::InDir;
+using testing::NtxTree;
+using testing::TempDir;
+using testing::TestRecord;
+
+using Entries = std::vector<std::pair<std::string, int32_t>>;
+
+Entries Walk(GSobjIndexTag& tag) {
+  Entries out;
+  tag.CacheReset(0);
+  for (int32_t r = tag.CurrentKey().tag; r != 0; r = tag.KeyMove(-1)) {
+    const GSobjIndexKeyData& key = tag.CurrentKey();
+    out.emplace_back(key.Type() == TgsVariantType::Double ? std::to_string(key.AsFloat()) : std::string(key.View()), r);
+  }
+  tag.CacheRelease();
+  return out;
+}
+
+std::vector<int32_t> WalkBack(GSobjIndexTag& tag) {
+  std::vector<int32_t> out;
+  tag.CacheReset(2);
+  for (int32_t r = tag.KeyMove(-4); r != 0; r = tag.KeyMove(-2)) out.push_back(r);
+  tag.CacheRelease();
+  return out;
+}
+
+struct Def {
+  const char* name;
+  const char* key;
+  const char* for_text;
+  bool ascending;
+};
+
+// Long texts: L200 gives NTX pages of 2 items, L239 MDX pages of 3 keys.
+const std::vector<testing::FieldSpec> kFields = {
+    {"K", 'C', 10}, {"L200", 'C', 200}, {"L239", 'C', 239}, {"QTY", 'N', 6}, {"FLAG", 'L', 1}};
+
+struct Sweep {
+  TempDir dir;
+  std::mt19937 rng{4242};
+  std::unique_ptr<IndexedTable> table;
+
+  std::string Name() { return std::string(1, static_cast<char>('A' + rng() % 6)) + std::to_string(rng() % 5); }
+  void Set(const std::string& name) {
+    table->SetText("K", name);
+    table->SetText("L200", name);
+    table->SetText("L239", name);
+  }
+  void Make(int records) {
+    std::vector<TestRecord> rows;
+    for (int i = 0; i < records; ++i) {
+      const std::string n = Name();
+      rows.push_back({{n, n, n, std::to_string(static_cast<int>(rng() % 40) - 20), rng() % 2 ? "T" : "F"}});
+    }
+    testing::WriteTable(InDir(dir, "t.dbf"), kFields, rows);
+    table = std::make_unique<IndexedTable>(InDir(dir, "t.dbf"));
+  }
+  void Step() {
+    const int kind = static_cast<int>(rng() % 10);
+    if (kind < 3) {
+      table->BlankRecord();
+      Set(Name());
+      table->SetNumber("QTY", static_cast<int>(rng() % 40) - 20);
+      table->SetLogical("FLAG", rng() % 2 != 0);
+      table->Append();
+      return;
+    }
+    const int32_t r = 1 + static_cast<int32_t>(rng() % static_cast<uint32_t>(table->RecordCount()));
+    table->GetRec(r);
+    if (kind < 6) Set(Name());
+    else if (kind < 8) table->SetNumber("QTY", static_cast<int>(rng() % 40) - 20);
+    else if (kind < 9) table->SetLogical("FLAG", !table->GetLogical("FLAG"));
+    else table->DeleteRecord();
+    table->PutRec(r);
+  }
+};
+
+void ExpectSame(const Entries& got, const Entries& want, const std::string& what) {
+  std::size_t at = 0;
+  while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+  ASSERT_TRUE(at == got.size() && at == want.size())
+      << what << ": entry " << at << " of " << got.size() << "/" << want.size() << " is "
+      << (at < got.size() ? got[at].first + " " + std::to_string(got[at].second) : "missing") << ", a fresh build has "
+      << (at < want.size() ? want[at].first + " " + std::to_string(want[at].second) : "nothing");
+}
+
+// A format without record numbers in its branches keeps equal keys in the order they came: the
+// records of each run of equal keys are compared as a set.
+Entries RunsSorted(Entries e) {
+  for (std::size_t i = 0; i < e.size();) {
+    std::size_t j = i;
+    while (j < e.size() && e[j].first == e[i].first) ++j;
+    std::sort(e.begin() + static_cast<std::ptrdiff_t>(i), e.begin() + static_cast<std::ptrdiff_t>(j));
+    i = j;
+  }
+  return e;
+}
+
+TEST(IndexSweep, NtxTagsOfTwoItemsAPage) {
+  const std::vector<Def> defs = {{"la", "L200", "", true},
+                                 {"ld", "L200", "", false},
+                                 {"lf", "L200", "FLAG", true},
+                                 {"lq", "STR(QTY,6)+L200", "", false}};
+  Sweep s;
+  s.Make(60);
+  std::vector<std::unique_ptr<GSobjNTXFile>> files;
+  for (const Def& d : defs) {
+    files.push_back(std::make_unique<GSobjNTXFile>(s.table.get(), InDir(s.dir, std::string(d.name) + ".ntx"), true,
+                                                   false, true, true));
+    ASSERT_TRUE(files.back()->TagAdd(d.name, d.key, d.for_text, d.ascending, false));
+    s.table->files.push_back(files.back().get());
+  }
+  for (int batch = 0; batch < 12; ++batch) {
+    for (int op = 0; op < 120; ++op) s.Step();
+    for (std::size_t t = 0; t < defs.size(); ++t) {
+      const Def& d = defs[t];
+      const std::string what = std::string(d.name) + " after batch " + std::to_string(batch);
+      const Entries got = Walk(*files[t]->Tag());
+      GSobjNTXFile fresh(s.table.get(), InDir(s.dir, "fresh.ntx"), true, false, true, true);
+      ASSERT_TRUE(fresh.TagAdd("FRESH", d.key, d.for_text, d.ascending, false));
+      const Entries want = Walk(*fresh.Tag());
+      ExpectSame(got, want, what);
+      std::vector<int32_t> back = WalkBack(*files[t]->Tag());
+      std::reverse(back.begin(), back.end());
+      std::vector<int32_t> records;
+      for (const auto& e : want) records.push_back(e.second);
+      EXPECT_EQ(back, records) << what;
+      NtxTree tree(InDir(s.dir, std::string(d.name) + ".ntx"));
+      tree.Visit();
+      EXPECT_EQ(tree.empty_pages, 0) << what;
+      EXPECT_EQ(tree.records, records) << what;
+    }
+  }
+}
+
+TEST(IndexSweep, MdxTagsOfThreeKeysAPage) {
+  const std::vector<Def> defs = {{"LA", "L239", "", true},
+                                 {"LD", "L239", "", false},
+                                 {"LF", "L239", "FLAG", true},
+                                 {"QA", "QTY", "", true},
+                                 {"QD", "QTY", "FLAG", false},
+                                 {"KA", "K", "", true}};
+  Sweep s;
+  s.Make(60);
+  auto file = std::make_unique<GSobjMDXFile>(s.table.get(), InDir(s.dir, "x.mdx"), true, false, true, true);
+  for (const Def& d : defs) ASSERT_TRUE(file->TagAdd(d.name, d.key, d.for_text, d.ascending, false));
+  s.table->files.push_back(file.get());
+  ASSERT_EQ(file->Tag("LA")->MaxKeys(), 3);
+  for (int batch = 0; batch < 12; ++batch) {
+    for (int op = 0; op < 120; ++op) s.Step();
+    std::vector<Entries> wanted;
+    for (const Def& d : defs) {
+      const std::string what = std::string(d.name) + " after batch " + std::to_string(batch);
+      const Entries got = RunsSorted(Walk(*file->Tag(d.name)));
+      GSobjMDXFile fresh(s.table.get(), InDir(s.dir, "fresh.mdx"), true, false, true, true);
+      ASSERT_TRUE(fresh.TagAdd("FRESH", d.key, d.for_text, d.ascending, false));
+      wanted.push_back(RunsSorted(Walk(*fresh.Tag("FRESH"))));
+      ExpectSame(got, wanted.back(), what);
+      std::vector<int32_t> back = WalkBack(*file->Tag(d.name));
+      std::reverse(back.begin(), back.end());
+      std::vector<int32_t> records;
+      for (const auto& e : Walk(*file->Tag(d.name))) records.push_back(e.second);
+      EXPECT_EQ(back, records) << what;
+    }
+    // The file as another opening reads it.
+    s.table->files.clear();
+    file.reset();
+    file = std::make_unique<GSobjMDXFile>(s.table.get(), InDir(s.dir, "x.mdx"), true, false, false, false);
+    ASSERT_TRUE(file->IsOpen());
+    for (std::size_t t = 0; t < defs.size(); ++t)
+      ExpectSame(RunsSorted(Walk(*file->Tag(defs[t].name))), wanted[t],
+                 std::string(defs[t].name) + " opened again after batch " + std::to_string(batch));
+    s.table->files.push_back(file.get());
+  }
+}
+
+}  // namespace
+}  // namespace engine
