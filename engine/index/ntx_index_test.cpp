@@ -602,3 +602,75 @@ TEST(NtxBadInput, RandomByteFlips) {
 
 }  // namespace
 }  // namespace engine
+
+namespace engine {
+namespace {
+
+// A table whose descriptors and records are scrambled with `key`.
+void WriteScrambledTable(const std::string& path, const std::string& key, int count) {
+  const std::vector<FieldSpec> fields = {{"NAME", 'C', 10}};
+  std::vector<std::string> images;
+  for (int i = 0; i < count; ++i) {
+    std::string image = testing::RecordImage(fields, {{"K" + std::to_string(1000 + i * 37 % count)}});
+    ScrambleBuffer(key, image.data(), image.data(), static_cast<int32_t>(image.size()), 1);
+    images.push_back(image);
+  }
+  std::string bytes = testing::TableBytes(0x03, fields, images);
+  bytes[15] = 1;
+  ScrambleBuffer(key, bytes.data() + 32, bytes.data() + 32, 32, 1);
+  testing::WriteFile(path, bytes);
+}
+
+// Each 512-byte piece of `bytes` unscrambled with `key` from its own start.
+std::string Unscrambled(const std::string& key, std::string bytes) {
+  for (std::size_t at = 0; at < bytes.size(); at += 512)
+    ScrambleBuffer(key, bytes.data() + at, bytes.data() + at, static_cast<int32_t>(std::min<std::size_t>(512, bytes.size() - at)), 0);
+  return bytes;
+}
+
+// The pages of a scrambled table's index are scrambled on disk in 512-byte pieces, each from
+// its own start, and read back plain; ChangeKey re-keys every whole block.
+TEST(NtxScrambled, PagesAreScrambledInHalvesAndReKeyed) {
+  TempDir dir;
+  WriteScrambledTable(InDir(dir, "t.dbf"), "Sesame", 200);
+  GSO_dBaseFld table(InDir(dir, "t.dbf"), "Sesame", true, false, TableLinkMaker());
+  ASSERT_TRUE(table.Scrambled());
+  GSobjNTXFile file(&table, InDir(dir, "t.ntx"), true, false, true, true);
+  ASSERT_TRUE(file.TagAdd("T", "NAME", "", true, false));
+  const std::vector<int32_t> walked = EngineWalk(*file.Tag());
+  ASSERT_EQ(walked.size(), 200u);
+  file.Tag()->CacheRelease();
+
+  // A page written reads back as written and differs on disk.
+  std::string page(1024, '\0');
+  for (int i = 0; i < 1024; ++i) page[static_cast<std::size_t>(i)] = static_cast<char>(i * 7);
+  const int32_t spare = file.PageAllocate();
+  ASSERT_TRUE(file.PageWrite(spare, page.data(), 1024));
+  std::string back(1024, '\0');
+  ASSERT_TRUE(file.PageRead(spare, back.data(), 1024));
+  EXPECT_EQ(back, page);
+  const std::string disk = testing::ReadFile(InDir(dir, "t.ntx"));
+  const std::string stored = disk.substr(static_cast<std::size_t>(spare), 1024);
+  EXPECT_NE(stored, page);
+  EXPECT_EQ(Unscrambled("Sesame", stored), page);  // two independent halves
+  std::string whole = stored;
+  ScrambleBuffer("Sesame", whole.data(), whole.data(), 1024, 0);
+  EXPECT_NE(whole, page) << "the second half is scrambled from its own start";
+
+  // The header as stored holds its key text only once unscrambled.
+  EXPECT_EQ(disk.find("NAME"), std::string::npos);
+  EXPECT_EQ(Unscrambled("Sesame", disk.substr(0, 1024)).substr(22, 4), "NAME");
+
+  // ChangeKey: every block is the same plain block under the new key.
+  table.WriteKey = "Other";
+  file.ChangeKey();
+  const std::string rekeyed = testing::ReadFile(InDir(dir, "t.ntx"));
+  ASSERT_EQ(rekeyed.size(), disk.size());
+  EXPECT_EQ(Unscrambled("Other", rekeyed), Unscrambled("Sesame", disk));
+  EXPECT_NE(rekeyed, disk);
+  table.ReadKey = "Other";
+  EXPECT_EQ(EngineWalk(*file.Tag()), walked);
+}
+
+}  // namespace
+}  // namespace engine
