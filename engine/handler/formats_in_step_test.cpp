@@ -1,0 +1,168 @@
+// An NTX, an NDX, an MDX and a CDX file open on one table at once, kept in step by the handler's
+// writes: after random changes and appends every tag walks as a fresh build of it does, and
+// after each write `OutOfView` says whether the record left the master order (a FOR condition
+// that no longer holds, a key that left the range).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/handler/db_handler.h"
+#include "engine/index/cdx_index.h"
+#include "engine/index/index_tag.h"
+#include "engine/index/mdx_index.h"
+#include "engine/index/ndx_index.h"
+#include "engine/index/ntx_index.h"
+#include "testing/handlers.h"
+#include "testing/records.h"
+
+namespace engine {
+namespace {
+
+using testing::InDir;
+using testing::TempDir;
+using testing::TestRecord;
+using Numbers = std::vector<int32_t>;
+
+struct TagDef {
+  const char* file;  // its extension names the kind
+  const char* tag;
+  const char* key;
+  const char* for_text;
+  bool ascending;
+};
+
+const TagDef kTags[] = {
+    {"a_name.ntx", "A_NAME", "NAME", "", true},
+    {"b_qty.ndx", "B_QTY", "QTY", "", true},
+    {"c.mdx", "MNAME", "NAME+STR(QTY,6)", "", true},
+    {"c.mdx", "MFLAG", "NAME", "FLAG", true},
+    {"d.cdx", "CQTY", "QTY", "", false},
+    {"d.cdx", "CUPPER", "UPPER(NAME)", "FLAG", true},
+};
+
+std::unique_ptr<GSobjIndexFile> MakeFile(GSO_dBaseFld* table, const std::string& path) {
+  const std::string kind = path.substr(path.size() - 3);
+  if (kind == "ntx") return std::make_unique<GSobjNTXFile>(table, path, true, false, true, true);
+  if (kind == "ndx") return std::make_unique<GSobjNDXFile>(table, path, true, false, true, true);
+  if (kind == "mdx") return std::make_unique<GSobjMDXFile>(table, path, true, false, true, true);
+  return std::make_unique<GSobjCDXFile>(table, path, true, false, true, true);
+}
+
+// Builds every tag of the table into files of `folder`; the files stay open while kept.
+std::vector<std::unique_ptr<GSobjIndexFile>> BuildAll(GSO_dBaseFld* table, const std::string& folder) {
+  std::vector<std::unique_ptr<GSobjIndexFile>> files;
+  std::vector<std::string> made;
+  for (const TagDef& t : kTags) {
+    const auto at = std::find(made.begin(), made.end(), t.file);
+    if (at == made.end()) {
+      files.push_back(MakeFile(table, folder + "/" + t.file));
+      made.push_back(t.file);
+    }
+    GSobjIndexFile& file = *files[static_cast<std::size_t>(std::find(made.begin(), made.end(), t.file) - made.begin())];
+    EXPECT_TRUE(file.TagAdd(t.tag, t.key, t.for_text, t.ascending, false)) << t.tag;
+  }
+  return files;
+}
+
+// The records of a tag in its order, read by the tag alone, with their keys.
+std::vector<std::pair<std::string, int32_t>> WalkTag(GSobjIndexTag& tag) {
+  std::vector<std::pair<std::string, int32_t>> out;
+  tag.CacheReset(0);
+  for (int32_t r = tag.CurrentKey().tag; r != 0; r = tag.KeyMove(-1)) out.emplace_back(tag.CurrentKey().View(), r);
+  return out;
+}
+
+Numbers RecordsOf(const std::vector<std::pair<std::string, int32_t>>& walk) {
+  Numbers out;
+  for (const auto& entry : walk) out.push_back(entry.second);
+  return out;
+}
+
+// NDX and MDX files keep no order among equal keys (a new one may go anywhere among them): the
+// walk with each run of equal keys in record order.
+Numbers EqualKeysByRecord(std::vector<std::pair<std::string, int32_t>> walk) {
+  for (auto run = walk.begin(); run != walk.end();) {
+    const auto end = std::find_if(run, walk.end(), [&](const auto& e) { return e.first != run->first; });
+    std::sort(run, end);
+    run = end;
+  }
+  return RecordsOf(walk);
+}
+
+GSobjIndexTag* TagNamed(const std::vector<std::unique_ptr<GSobjIndexFile>>& files, const char* name) {
+  for (const auto& f : files)
+    if (GSobjIndexTag* tag = f->TagByName(name)) return tag;
+  return nullptr;
+}
+
+TEST(FormatsInStep, EveryTagMatchesAFreshBuildAndOutOfViewFollowsTheMasterOrder) {
+  TempDir dir;
+  std::filesystem::create_directory(InDir(dir, "fresh"));
+  std::mt19937 rng(2026);
+  const auto name = [&] { return std::string(1, static_cast<char>("AbCdEfGhKm"[rng() % 10])) + std::to_string(rng() % 30); };
+  const auto qty = [&] { return std::to_string(static_cast<int>(rng() % 500) - 100); };
+  const auto flag = [&] { return rng() % 3 == 0 ? "F" : "T"; };
+  std::vector<TestRecord> records;
+  for (int i = 0; i < 200; ++i) records.push_back({{name(), qty(), flag()}});
+  testing::WriteTable(InDir(dir, "t.dbf"), {{"NAME", 'C', 12}, {"QTY", 'N', 6}, {"FLAG", 'L', 1}}, records);
+  {
+    GSO_dBHandler table(InDir(dir, "t.dbf"), "", true, false);
+    BuildAll(&table, dir.path());
+  }
+  GSO_dBHandler table(InDir(dir, "t.dbf"), "", true, false);
+  ASSERT_EQ(table.OpenIndexList("a_name.ntx b_qty.ndx c.mdx d.cdx", "A_NAME"), 0);
+  int writes = 0;
+  for (int batch = 0; batch < 8; ++batch) {
+    const TagDef& master = kTags[static_cast<std::size_t>(batch) % std::size(kTags)];
+    table.SetMasterTag(master.tag, false);
+    const bool ranged = batch % 3 == 1 && master.key == std::string("NAME");
+    if (ranged) table.SetRange("C", "G", true, true, true);
+    for (int step = 0; step < 60; ++step, ++writes) {
+      const std::string new_name = name(), new_flag = flag();
+      if (rng() % 4 == 0) {
+        table.BlankRecord();
+        table.SetText("NAME", new_name);
+        table.SetText("QTY", qty());
+        table.SetText("FLAG", new_flag);
+        table.Append();
+      } else {
+        table.GetRec(static_cast<int32_t>(1 + rng() % static_cast<uint32_t>(table.RecordCount())));
+        table.SetText("NAME", new_name);
+        table.SetText("QTY", qty());
+        table.SetText("FLAG", new_flag);
+        table.PutRec(table.RecordNumber());
+      }
+      // Whether the record still belongs to the master order, judged from its fields.
+      bool in_order = master.for_text[0] == '\0' || new_flag == "T";
+      if (ranged) in_order = in_order && new_name.substr(0, 1) >= "C" && new_name.substr(0, 1) <= "G";
+      ASSERT_EQ(table.OutOfView(), !in_order) << "write " << writes << " " << new_name << " " << new_flag;
+    }
+    table.ClearRange();
+    // A fresh build of every tag over the table as it is now.
+    for (const auto& entry : std::filesystem::directory_iterator(InDir(dir, "fresh"))) std::filesystem::remove(entry);
+    const auto fresh = BuildAll(&table, InDir(dir, "fresh"));
+    for (const TagDef& t : kTags) {
+      SCOPED_TRACE(std::string(t.tag) + " after batch " + std::to_string(batch));
+      GSobjIndexTag* kept = nullptr;
+      for (int32_t n = 1; GSobjIndexTag* tag = table.TagByNumber(n); ++n)
+        if (tag->Name() == t.tag) kept = tag;
+      ASSERT_NE(kept, nullptr);
+      const auto walked = WalkTag(*kept);
+      EXPECT_EQ(EqualKeysByRecord(walked), EqualKeysByRecord(WalkTag(*TagNamed(fresh, t.tag))));
+      // Files that order equal keys by record number walk exactly as the fresh build.
+      if (kept->IndexFile()->RecordsInBranches())
+        EXPECT_EQ(RecordsOf(walked), RecordsOf(WalkTag(*TagNamed(fresh, t.tag))));
+      table.SetMasterTag(t.tag, false);
+      EXPECT_EQ(testing::Walk(table), RecordsOf(walked));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace engine
