@@ -2,7 +2,8 @@
 // per program into a temporary folder and synced, so that no run pays for its write-back.
 //
 // Makers, then for each its 100 categories and their parts (99 a category); ID_KATEG 4242 holds
-// 99 parts. NAIM is ASCII text, CENA a price with two decimals.
+// 99 parts. NAIM is ASCII text unless a benchmark names the parts itself, CENA a price with two
+// decimals.
 #pragma once
 
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,12 +31,20 @@ inline const std::vector<FieldSpec> kCatalogueFields = {
     {"KATEG", 'L', 1},   {"DETALI", 'L', 1},   {"NAIM", 'C', 100},    {"CENA", 'N', 12, 2},
 };
 
+// The NAIM of part `part` of category `category` of maker `maker`, as stored.
+using PartName = std::function<std::string(int32_t maker, int32_t category, int32_t part)>;
+
+inline std::string PlainPartName(int32_t, int32_t category, int32_t part) {
+  return "Part " + std::to_string(part) + " of category " + std::to_string(category);
+}
+
 struct BenchTable {
   std::filesystem::path folder;
   std::string path;
   int64_t bytes = 0;  // the records' bytes
+  PartName part_name;
 
-  BenchTable() {
+  explicit BenchTable(PartName name = PlainPartName) : part_name(std::move(name)) {
     std::string pattern = (std::filesystem::temp_directory_path() / "kv_walk_bench_XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
     folder = pattern;
@@ -74,8 +84,7 @@ struct BenchTable {
         for (int p = 0; p < 99 && written < kRecords; ++p) {
           ++part;
           put({{std::to_string(maker), std::to_string(k), std::to_string(part), "F", "F", "T",
-                "Part " + std::to_string(part) + " of category " + std::to_string(k),
-                std::to_string(part % 50000) + ".25"}});
+                part_name(maker, k, part), std::to_string(part % 50000) + ".25"}});
         }
       }
     }

@@ -5,43 +5,23 @@
 // on the last maker to both dependent grids painted. The counters give the records the filter
 // handlers examined.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
-#include <QAbstractItemModel>
-#include <QApplication>
-#include <QTableView>
-#include <QTimer>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <functional>
 
-#include "bench/catalogue_table.h"
-#include "client/Project1.h"
-#include "client/Unit1.h"
-#include "client/Unit7.h"
-#include "platform/ui/application.h"
+#include "bench/client_run.h"
 #include "testing/ui_input.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
+using bench::Rows;
+using bench::Settle;
+
 bench::BenchTable& Table() {
-  static bench::BenchTable* table = [] {
-    auto* t = new bench::BenchTable;
-    std::ofstream(t->folder / "zarnik.ini", std::ios::binary) << std::string(7, '\x01');
-    std::filesystem::current_path(t->folder);
-    return t;
-  }();
+  static bench::BenchTable* table = &bench::ProgramFolder(*new bench::BenchTable);
   return *table;
 }
-
-void Settle() {
-  for (int i = 0; i < 6; ++i) QApplication::processEvents();
-}
-
-int Rows(const ui::TDBGrid* grid) { return grid->View()->model()->rowCount(); }
 
 // Counts the records the three filter handlers are asked about.
 struct Examined {
@@ -58,25 +38,7 @@ struct Examined {
   }
 };
 
-// Runs the program; `script` runs once the main window has painted, and the program ends after it.
-void Run(const std::function<void()>& started, const std::function<void()>& script) {
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    if (!Form1 || !Form7 || Form7->Visible()) return;
-    poll.stop();
-    script();
-    ui::Application().Terminate();
-  });
-  QTimer hook;
-  QObject::connect(&hook, &QTimer::timeout, [&] {
-    if (!Form1) return;
-    hook.stop();
-    started();
-  });
-  poll.start(0);
-  hook.start(0);
-  ProgramBlock();
-}
+constexpr auto& Run = bench::RunClient;
 
 void BM_StartToGridsPainted(benchmark::State& state) {
   Table();
@@ -146,11 +108,4 @@ BENCHMARK(BM_StartToGridsPainted)->UseManualTime()->Unit(benchmark::kMillisecond
 BENCHMARK(BM_ClickMaker50)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ClickLastMaker)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
-int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen:configfile=" KV_TESTDATA "/screen_1280x1024.json", 1);
-  ui::InitializeQt();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return bench::RunClientBenchmarks(argc, argv); }
