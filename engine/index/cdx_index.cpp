@@ -20,7 +20,7 @@ namespace {
 
 constexpr int32_t kLeafArea = 488;  // entry bytes of a compact leaf, from offset 24
 constexpr int32_t kNewFileSize = 1536;
-constexpr int32_t kWritePiece = 64 * 1024;
+constexpr int32_t kReadPiece = 64 * 1024;  // records read at once by a bulk build
 constexpr int32_t kMaxNameLength = 10;
 
 uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
@@ -764,7 +764,7 @@ void GSobjCDXTag::TagBuild() {
     // Every record in file order, the deleted ones too (only the FOR decides), read in large
     // blocks and lent to the table record by record; the table stands where it stood.
     const int32_t length = table->RecordLength();
-    const int32_t per_block = std::max<int32_t>(1, kWritePiece / std::max<int32_t>(length, 1));
+    const int32_t per_block = std::max<int32_t>(1, kReadPiece / std::max<int32_t>(length, 1));
     std::vector<char> block(static_cast<std::size_t>(per_block) * static_cast<std::size_t>(length));
     const auto restore = [&] {
       table->EndLoan();
@@ -815,7 +815,7 @@ void GSobjCDXTag::TagBuild() {
 // GSobjSortCDX
 
 GSobjSortCDX::GSobjSortCDX(GSobjCDXTag* tag, bool unique, const TCollationTable* collation)
-    : TgsSort(tag->key_length + 1, unique, true, collation), tag_(tag) {
+    : TgsSort(tag->key_length + 1, unique, true, collation), tag_(tag), writer_(tag->IndexFile()) {
   GSO_dBaseFld* table = tag->IndexFile()->Table();
   const int32_t total = table != nullptr ? table->RecordCount() : 0;
   layout_ = CdxLeafLayout::For(tag->key_length, static_cast<uint32_t>(std::max(total, 0)), 32);
@@ -896,21 +896,9 @@ void GSobjSortCDX::Finish() {
   Flush();
 }
 
-void GSobjSortCDX::Write(int32_t address, const uint8_t* page) {
-  if (pending_address_ < 0 || pending_address_ + static_cast<int32_t>(pending_.size()) != address) {
-    Flush();
-    pending_address_ = address;
-  }
-  pending_.append(reinterpret_cast<const char*>(page), kCdxPageSize);
-  if (pending_.size() >= static_cast<std::size_t>(kWritePiece)) Flush();
-}
+void GSobjSortCDX::Write(int32_t address, const uint8_t* page) { writer_.Write(address, page, kCdxPageSize); }
 
-void GSobjSortCDX::Flush() {
-  if (!pending_.empty())
-    tag_->IndexFile()->PageWrite(pending_address_, pending_.data(), static_cast<int32_t>(pending_.size()));
-  pending_.clear();
-  pending_address_ = -1;
-}
+void GSobjSortCDX::Flush() { writer_.Flush(); }
 
 // =============================================================================================
 // GSobjCDXFile

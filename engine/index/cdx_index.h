@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/index/build_writer.h"
 #include "engine/index/index_file.h"
 #include "engine/index/index_tag.h"
 #include "engine/sort/key_sort.h"
@@ -189,8 +190,7 @@ class GSobjSortCDX : public TgsSort {
   CdxLeafLayout layout_;
   int32_t placed_ = 0;
   std::array<std::unique_ptr<Level>, 32> levels_;
-  std::string pending_;
-  int32_t pending_address_ = -1;
+  BuildPageWriter writer_;
 };
 
 }  // namespace engine

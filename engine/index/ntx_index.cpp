@@ -23,7 +23,7 @@ namespace {
 constexpr int32_t kHeaderKeyText = 22;
 constexpr int32_t kHeaderForText = 282;
 constexpr int32_t kMaxExpression = 255;  // other writers keep 256-byte fields
-constexpr int32_t kWritePiece = 64 * 1024;
+constexpr int32_t kReadPiece = 64 * 1024;  // records read at once by a bulk build
 
 int32_t Get16(const uint8_t* p) { return static_cast<int16_t>(p[0] | p[1] << 8); }
 uint16_t GetU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
@@ -592,7 +592,7 @@ void GSobjNTXTag::TagBuild() {
     // Every record in file order, the deleted ones too (only the FOR decides), read in large
     // blocks and lent to the table record by record.
     const int32_t length = table->RecordLength();
-    const int32_t per_block = std::max<int32_t>(1, kWritePiece / std::max<int32_t>(length, 1));
+    const int32_t per_block = std::max<int32_t>(1, kReadPiece / std::max<int32_t>(length, 1));
     std::vector<char> block(static_cast<std::size_t>(per_block) * static_cast<std::size_t>(length));
     try {
       for (int32_t first = 1; first <= count; first += per_block) {
@@ -649,7 +649,7 @@ void GSobjNTXTag::TagBuild() {
 // GSobjSortNTX
 
 GSobjSortNTX::GSobjSortNTX(GSobjNTXTag* tag, bool unique, bool ascending, const TCollationTable* collation)
-    : TgsSort(tag->key_length + 1, unique, ascending, collation), tag_(tag) {
+    : TgsSort(tag->key_length + 1, unique, ascending, collation), tag_(tag), writer_(tag->IndexFile()) {
   GSO_dBaseFld* table = tag->IndexFile()->Table();
   leaf_fill = table != nullptr ? table->RecordCount() : 0;
 }
@@ -662,20 +662,10 @@ void GSobjSortNTX::StartPage(Page& page) const {
 int32_t GSobjSortNTX::Count(const Page& page) const { return Get16(page.data()); }
 
 void GSobjSortNTX::WritePage(int32_t address, const Page& page) {
-  if (pending_address_ < 0 || pending_address_ + static_cast<int32_t>(pending_.size()) != address) {
-    Flush();
-    pending_address_ = address;
-  }
-  pending_.append(reinterpret_cast<const char*>(page.data()), page.size());
-  if (pending_.size() >= static_cast<std::size_t>(kWritePiece)) Flush();
+  writer_.Write(address, page.data(), static_cast<int32_t>(page.size()));
 }
 
-void GSobjSortNTX::Flush() {
-  if (!pending_.empty())
-    tag_->IndexFile()->PageWrite(pending_address_, pending_.data(), static_cast<int32_t>(pending_.size()));
-  pending_.clear();
-  pending_address_ = -1;
-}
+void GSobjSortNTX::Flush() { writer_.Flush(); }
 
 void GSobjSortNTX::DrainKeys() {
   GSO_dBaseFld* table = tag_->IndexFile()->Table();

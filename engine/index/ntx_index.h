@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/index/build_writer.h"
 #include "engine/index/index_file.h"
 #include "engine/index/index_tag.h"
 #include "engine/sort/key_sort.h"
@@ -143,12 +144,11 @@ class GSobjSortNTX : public TgsSort {
   int32_t Count(const Page& page) const;
 
   GSobjNTXTag* tag_;
+  BuildPageWriter writer_;
   int32_t delivered_ = 0;
   std::array<std::unique_ptr<Page>, 32> levels_;
   std::unique_ptr<Page> held_;  // the last full leaf, not yet written
   int32_t held_address_ = -1;
-  std::string pending_;         // consecutive pages not yet written
-  int32_t pending_address_ = -1;
   bool finishing_ = false;
 };
 
