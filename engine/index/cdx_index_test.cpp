@@ -462,6 +462,112 @@ TEST_F(CdxWrite, RandomKeyChangesSplitAndJoinPagesAndKeepTheChains) {
   EXPECT_GE(CdxBytes(Path()).CheckChains(header), 2);
 }
 
+// Byte images of node stores: 100-byte keys put four entries in a leaf and four in a branch.
+// A full leaf gives its first entries under 250 bytes to a new page on its left, a full branch
+// its first n - n div 2; a full root becomes the branch above two pages and keeps its address.
+TEST_F(CdxWrite, LeafBranchAndRootSplitsAsStored) {
+  const auto name = [](int32_t record) {
+    char text[8];
+    std::snprintf(text, sizeof text, "K%03d", record);
+    return std::string(text) + std::string(16, 'x');
+  };
+  const auto key_of = [&](int32_t record) {
+    const std::string n = name(record);
+    return n + n + n + n + n;
+  };
+  MakeTable({{{name(1)}}});
+  GSobjCDXFile& file = Create();
+  ASSERT_TRUE(file.TagAdd("T", "NAME + NAME + NAME + NAME + NAME", "", true, false));
+  GSobjCDXTag& tag = *file.Tag("T");
+  ASSERT_EQ(tag.key_length, 100);
+  const int32_t header = tag.header_address;
+  const std::size_t root = static_cast<std::size_t>(tag.root_address);
+  int32_t added = 1;  // record 1 came with the build
+  const auto add_through = [&](int32_t last) {
+    while (added < last) {
+      GSobjIndexKeyData key;
+      key.SetString(key_of(++added));
+      key.tag = added;
+      ASSERT_TRUE(tag.KeyAdd(key));
+      tag.CacheRelease();
+    }
+  };
+  const std::size_t entry = 108;
+  // The record of the last entry of a leaf (3 bytes an entry) or a branch.
+  const auto last_record = [&](const CdxBytes& f, std::size_t page) -> int32_t {
+    const uint32_t count = f.U16(page + 2);
+    if (f.U16(page) >= 2) {
+      const std::size_t e = page + 24 + 3 * (count - 1);
+      return static_cast<int32_t>((f.U8(e) | f.U8(e + 1) << 8 | f.U8(e + 2) << 16) & static_cast<uint32_t>(f.I32(page + 14)));
+    }
+    return f.BE32(page + 12 + (count - 1) * entry + 100);
+  };
+  // Each branch entry: the key and record of the last entry of the page it names.
+  const auto expect_separators = [&](const CdxBytes& f, std::size_t page) {
+    for (uint32_t k = 0; k < f.U16(page + 2); ++k) {
+      const std::size_t e = page + 12 + k * entry;
+      const std::size_t child = static_cast<std::size_t>(f.BE32(e + 104));
+      const int32_t record = f.BE32(e + 100);
+      EXPECT_EQ(record, last_record(f, child)) << "entry " << k << " of " << page;
+      EXPECT_EQ(f.bytes.substr(e, 100), key_of(record)) << "entry " << k << " of " << page;
+    }
+  };
+  const auto counts_below = [&](const CdxBytes& f, std::size_t page) {
+    std::vector<uint32_t> counts;
+    for (uint32_t k = 0; k < f.U16(page + 2); ++k)
+      counts.push_back(f.U16(static_cast<std::size_t>(f.BE32(page + 12 + k * entry + 104)) + 2));
+    return counts;
+  };
+
+  add_through(4);
+  {
+    const CdxBytes f(Path());
+    EXPECT_EQ(f.U16(root), 3u) << "four entries still fit the root leaf";
+    EXPECT_EQ(f.U16(root + 2), 4u);
+  }
+  // The fifth: a leaf split and a root split.
+  add_through(5);
+  {
+    const CdxBytes f(Path());
+    EXPECT_EQ(f.I32(static_cast<std::size_t>(header)), static_cast<int32_t>(root));
+    EXPECT_EQ(f.U16(root), 1u);
+    EXPECT_EQ(counts_below(f, root), (std::vector<uint32_t>{2, 3}));
+    const std::size_t left = static_cast<std::size_t>(f.BE32(root + 12 + 104));
+    const std::size_t right = static_cast<std::size_t>(f.BE32(root + 12 + entry + 104));
+    EXPECT_EQ(f.U16(left), 2u);
+    EXPECT_EQ(f.U16(right), 2u);
+    EXPECT_EQ(f.I32(left + 4), -1);
+    EXPECT_EQ(f.I32(left + 8), static_cast<int32_t>(right));
+    EXPECT_EQ(f.I32(right + 4), static_cast<int32_t>(left));
+    EXPECT_EQ(f.I32(right + 8), -1);
+    // The right page keeps its first key whole: no duplicate count across pages.
+    EXPECT_EQ(f.U16(right + 12), 488u - 3 * 3 - 100 - 97 - 97);
+    expect_separators(f, root);
+    EXPECT_EQ(f.CheckChains(header), 2);
+  }
+  add_through(9);
+  EXPECT_EQ(counts_below(CdxBytes(Path()), root), (std::vector<uint32_t>{2, 2, 2, 3}));
+  // The root's fifth entry: a branch split, and the root above the two branches.
+  add_through(11);
+  {
+    const CdxBytes f(Path());
+    EXPECT_EQ(f.I32(static_cast<std::size_t>(header)), static_cast<int32_t>(root));
+    EXPECT_EQ(f.U16(root), 1u);
+    EXPECT_EQ(counts_below(f, root), (std::vector<uint32_t>{3, 2}));
+    const std::size_t left = static_cast<std::size_t>(f.BE32(root + 12 + 104));
+    const std::size_t right = static_cast<std::size_t>(f.BE32(root + 12 + entry + 104));
+    EXPECT_EQ(f.U16(left), 0u);
+    EXPECT_EQ(f.U16(right), 0u);
+    EXPECT_EQ(counts_below(f, left), (std::vector<uint32_t>{2, 2, 2}));
+    EXPECT_EQ(counts_below(f, right), (std::vector<uint32_t>{2, 3}));
+    for (std::size_t page : {root, left, right}) expect_separators(f, page);
+    EXPECT_EQ(f.CheckChains(header), 3);
+  }
+  std::vector<int32_t> all(11);
+  for (int32_t r = 1; r <= 11; ++r) all[static_cast<std::size_t>(r - 1)] = r;
+  EXPECT_EQ(WalkForward(tag), all);
+}
+
 TEST_F(CdxWrite, ReplacingDeletingAndRefusingTags) {
   MakeTable(ShuffledNames(50));
   GSobjCDXFile& file = Create();
