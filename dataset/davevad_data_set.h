@@ -18,6 +18,10 @@
 // names: "Default Directory" (the program's folder), an alias of "davevad.cfg", or a folder
 // given directly. Engine errors pass through as they are; the data set's own failures are the
 // framework's EDatabaseError.
+//
+// The records come in file order, or in the order of the tag that IndexName selects among the
+// tags of the IndexFiles (opened with the table), limited to a key range that ApplyRange sets or
+// that a master data set's current record sets through MasterSource and MasterFields.
 #pragma once
 
 #include <cstdint>
