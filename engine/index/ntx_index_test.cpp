@@ -674,3 +674,159 @@ TEST(NtxScrambled, PagesAreScrambledInHalvesAndReKeyed) {
 
 }  // namespace
 }  // namespace engine
+
+namespace engine {
+namespace {
+
+// The keys from first to last, inside the range when one is set.
+std::vector<std::string> KeysInOrder(GSobjIndexTag& tag) {
+  std::vector<std::string> keys;
+  tag.CacheReset(2);
+  for (int32_t r = tag.KeyMove(-3); r != 0; r = tag.KeyMove(-1)) keys.emplace_back(tag.CurrentKey().View());
+  return keys;
+}
+
+int32_t Seek(GSobjIndexTag& tag, const std::string& text) {
+  GSobjIndexKeyData key;
+  key.SetString(text);
+  key.tag = -1;
+  return tag.KeyFind(key);
+}
+
+TgsVariant Text(const std::string& text) {
+  TgsVariant v;
+  v.SetString(text);
+  return v;
+}
+
+class NtxTagCases : public ::testing::Test {
+ protected:
+  // Records 1 to 9: AB, ABXY, ABD, B, BA, C, B, B, E.
+  void SetUp() override {
+    std::vector<TestRecord> records;
+    for (const char* name : {"AB", "ABXY", "ABD", "B", "BA", "C", "B", "B", "E"}) records.push_back({{name}});
+    testing::WriteTable(InDir(dir_, "t.dbf"), {{"NAME", 'C', 5}}, records);
+    table_ = std::make_unique<testing::IndexedTable>(InDir(dir_, "t.dbf"));
+  }
+  GSobjNTXTag& Tag(const std::string& file, bool ascending, bool unique) {
+    files_.push_back(std::make_unique<GSobjNTXFile>(table_.get(), InDir(dir_, file), true, false, true, true));
+    EXPECT_TRUE(files_.back()->TagAdd("T", "NAME", "", ascending, unique));
+    table_->files.push_back(files_.back().get());
+    return *files_.back()->Tag();
+  }
+
+  TempDir dir_;
+  std::unique_ptr<testing::IndexedTable> table_;
+  std::vector<std::unique_ptr<GSobjNTXFile>> files_;
+};
+
+TEST_F(NtxTagCases, AnEmptyTagGivesNothingWithItsEdgeFlags) {
+  testing::WriteTable(InDir(dir_, "e.dbf"), {{"NAME", 'C', 5}}, {});
+  GSO_dBaseFld table(InDir(dir_, "e.dbf"), "", true, false, TableLinkMaker());
+  GSobjNTXFile file(&table, InDir(dir_, "e.ntx"), true, false, true, true);
+  ASSERT_TRUE(file.TagAdd("T", "NAME", "", true, false));
+  GSobjNTXTag& tag = *file.Tag();
+  tag.CacheReset(2);
+  for (int32_t code : {-3, -4}) {
+    EXPECT_EQ(tag.KeyMove(code), 0) << code;
+    EXPECT_TRUE(tag.AtTop() && tag.AtBottom()) << code;
+  }
+  EXPECT_EQ(tag.KeyMove(-1), 0);
+  EXPECT_TRUE(tag.AtBottom());
+  EXPECT_EQ(tag.KeyMove(-2), 0);
+  EXPECT_TRUE(tag.AtTop());
+  EXPECT_EQ(Seek(tag, "A"), 0);
+  EXPECT_TRUE(tag.AtBottom());
+}
+
+TEST_F(NtxTagCases, RangesSeeksAndExactMatch) {
+  GSobjNTXTag& tag = Tag("a.ntx", true, false);
+  using Keys = std::vector<std::string>;
+  EXPECT_EQ(KeysInOrder(tag), (Keys{"AB", "ABD", "ABXY", "B", "B", "B", "BA", "C", "E"}));
+  const TgsVariant z = Text("Z"), a = Text("A"), ab = Text("AB"), b = Text("B");
+  // A low key above every key: first gives nothing.
+  EXPECT_TRUE(tag.RangeSet(&z, true, nullptr, true, false));
+  EXPECT_EQ(tag.KeyMove(-3), 0);
+  // Partial: keys that begin with the high key are inside; without it they lie above.
+  EXPECT_TRUE(tag.RangeSet(&a, true, &ab, true, true));
+  EXPECT_EQ(KeysInOrder(tag), (Keys{"AB", "ABD", "ABXY"}));
+  EXPECT_TRUE(tag.RangeSet(&a, true, &ab, true, false));
+  EXPECT_EQ(KeysInOrder(tag), (Keys{"AB"}));
+  EXPECT_FALSE(tag.RangeSet(&a, true, &ab, true, false)) << "the same range again";
+  // A missed seek stands on the next greater key, unless that lies above the range.
+  EXPECT_TRUE(tag.RangeSet(nullptr, true, nullptr, true, false));
+  table_->ExactMatch = true;
+  EXPECT_EQ(Seek(tag, "BB"), 0);
+  EXPECT_EQ(tag.CurrentKey().View(), "C");
+  EXPECT_FALSE(tag.AtBottom());
+  EXPECT_TRUE(tag.RangeSet(&a, true, &b, true, false));
+  EXPECT_EQ(Seek(tag, "BB"), 0);
+  EXPECT_TRUE(tag.AtBottom());
+  EXPECT_EQ(Seek(tag, "B"), 4) << "the first of equal keys";
+  tag.RangeSet(nullptr, true, nullptr, true, false);
+  // Exact match on: a stored key longer than the one sought is not it; off: it is.
+  EXPECT_EQ(Seek(tag, "ABX"), 0);
+  EXPECT_EQ(tag.CurrentKey().View(), "ABXY");
+  table_->ExactMatch = false;
+  EXPECT_EQ(Seek(tag, "ABX"), 2);
+  EXPECT_EQ(Seek(tag, "F"), 0);
+  EXPECT_TRUE(tag.AtBottom());
+}
+
+TEST_F(NtxTagCases, EqualKeysUniqueAndDescendingTags) {
+  GSobjNTXTag& rising = Tag("a.ntx", true, false);
+  GSobjNTXTag& unique = Tag("u.ntx", true, true);
+  GSobjNTXTag& falling = Tag("d.ntx", false, false);
+  using Keys = std::vector<std::string>;
+  EXPECT_EQ(KeysInOrder(unique), (Keys{"AB", "ABD", "ABXY", "B", "BA", "C", "E"}));
+  // A duplicate added to a unique tag changes nothing.
+  GSobjIndexKeyData dup;
+  dup.SetString("C");
+  dup.tag = dup.record_number = 3;
+  EXPECT_FALSE(unique.KeyAdd(dup));
+  EXPECT_EQ(KeysInOrder(unique), (Keys{"AB", "ABD", "ABXY", "B", "BA", "C", "E"}));
+  // An appended equal key goes after the others (equal keys stand in record order); the
+  // unique tag keeps its first.
+  table_->BlankRecord();
+  table_->SetText("NAME", "B");
+  table_->Append();
+  EXPECT_EQ(KeysInOrder(unique), (Keys{"AB", "ABD", "ABXY", "B", "BA", "C", "E"}));
+  // A descending tag is the exact reverse of the rising one, equal keys by falling record.
+  std::vector<int32_t> up = EngineWalk(rising), down = EngineWalk(falling);
+  std::reverse(down.begin(), down.end());
+  EXPECT_EQ(up, down);
+  EXPECT_EQ(up.size(), 10u);
+  // A key added leaves the tag on it.
+  GSobjIndexKeyData b;
+  b.SetString("B");
+  b.tag = b.record_number = 11;
+  EXPECT_TRUE(rising.KeyAdd(b));
+  EXPECT_EQ(rising.CurrentKey().tag, 11);
+  std::vector<int32_t> equal;
+  table_->ExactMatch = true;
+  for (int32_t r = Seek(rising, "B"); r != 0 && rising.CurrentKey().View() == "B"; r = rising.KeyMove(-1))
+    equal.push_back(r);
+  EXPECT_EQ(equal, (std::vector<int32_t>{4, 7, 8, 10, 11}));
+}
+
+// With a range set on the tag, a record write still finds the old entry and replaces it.
+TEST_F(NtxTagCases, AKeyChangeUnderARangeReplacesTheEntry) {
+  GSobjNTXTag& tag = Tag("a.ntx", true, false);
+  const TgsVariant a = Text("A"), ab = Text("AB");
+  tag.RangeSet(&a, true, &ab, true, true);
+  table_->GetRec(9);
+  table_->SetText("NAME", "ABC");
+  table_->PutRec(9);
+  table_->GetRec(1);
+  table_->SetText("NAME", "D");
+  table_->PutRec(1);
+  table_->GetRec(2);
+  table_->PutRec(2);  // unchanged
+  using Keys = std::vector<std::string>;
+  EXPECT_EQ(KeysInOrder(tag), (Keys{"ABC", "ABD", "ABXY"}));
+  tag.RangeSet(nullptr, true, nullptr, true, false);
+  EXPECT_EQ(KeysInOrder(tag), (Keys{"ABC", "ABD", "ABXY", "B", "B", "B", "BA", "C", "D"}));
+}
+
+}  // namespace
+}  // namespace engine
