@@ -106,12 +106,12 @@ namespace {
 int32_t NumberKeyInto(double value, uint8_t* key) {
   uint64_t bits = std::bit_cast<uint64_t>(value);
   bits = (bits >> 63) != 0 ? ~bits : bits | (uint64_t{1} << 63);
-  for (int i = 0; i < 8; ++i) key[i] = static_cast<uint8_t>(bits >> (56 - 8 * i));
+  const uint64_t big_endian = __builtin_bswap64(bits);
+  std::memcpy(key, &big_endian, 8);
   // Trailing zero bytes only, whatever the sign: other writers keep a negative value's 0xFF
-  // bytes, and a shorter form would sort -2.0 before -2.5.
-  int32_t length = 8;
-  while (length > 1 && key[length - 1] == 0) --length;
-  return length;
+  // bytes, and a shorter form would sort -2.0 before -2.5. The sign bit is set or turned, so
+  // bits is never 0.
+  return 8 - std::min(__builtin_ctzll(bits) / 8, 7);
 }
 
 }  // namespace

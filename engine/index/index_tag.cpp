@@ -129,14 +129,27 @@ const GSO_FieldDescriptor* GSobjIndexTag::PlainKeyField() const {
   return table->FieldAt(number);
 }
 
-std::string_view GSobjIndexTag::PlainFieldText(const GSO_FieldDescriptor& field, const char* record) {
-  const std::string_view text = TextBeforeZero(record + field.offset, static_cast<std::size_t>(field.length));
+namespace {
+
+// The first `size` bytes of `text` less their trailing blanks.
+std::size_t WithoutTrailingBlanks(const char* text, std::size_t size) {
   constexpr uint64_t kBlanks = 0x2020202020202020;
-  std::size_t size = text.size();
   uint64_t tail;
-  while (size >= 8 && (std::memcpy(&tail, text.data() + size - 8, 8), tail == kBlanks)) size -= 8;
+  while (size >= 8 && (std::memcpy(&tail, text + size - 8, 8), tail == kBlanks)) size -= 8;
   while (size > 0 && text[size - 1] == ' ') --size;
-  return text.substr(0, size);
+  return size;
+}
+
+}  // namespace
+
+std::string_view GSobjIndexTag::PlainFieldText(const GSO_FieldDescriptor& field, const char* record) {
+  // The blanks go first: a zero byte can only stand before them, and the search for it is then
+  // over the text alone.
+  const char* text = record + field.offset;
+  std::size_t size = WithoutTrailingBlanks(text, static_cast<std::size_t>(field.length));
+  const void* zero = size > 0 ? std::memchr(text, 0, size) : nullptr;
+  if (zero != nullptr) size = WithoutTrailingBlanks(text, static_cast<std::size_t>(static_cast<const char*>(zero) - text));
+  return std::string_view(text, size);
 }
 
 std::string GSobjIndexTag::KeyExprText() const { return key_handler_ ? key_handler_->ExpressionText() : std::string(); }

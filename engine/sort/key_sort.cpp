@@ -105,6 +105,18 @@ void RestoreValue(uint8_t code, const uint8_t* form, int32_t length, TgsVariant&
   }
 }
 
+// The first sort word of an unweighted form (see Load::Order): its first 7 bytes, most
+// significant first, and how many of them are its own, or 8 when it goes on. `form` has room
+// for 8 bytes.
+uint64_t FirstWord(const uint8_t* form, int32_t length) {
+  if (length <= 0) return 0;
+  uint64_t w;
+  std::memcpy(&w, form, 8);
+  const int32_t take = std::min(length, 7);
+  w = __builtin_bswap64(w) & (~uint64_t{0} << (64 - 8 * take));
+  return w | static_cast<uint64_t>(length > 7 ? 8 : length);
+}
+
 int32_t ReadRecordNumber(const uint8_t* bytes) {
   return static_cast<int32_t>(uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3]);
 }
@@ -236,12 +248,13 @@ class TgsSort::Load {
     entries_.Resize(max_entries_ * sizeof(Entry));
   }
 
-  void Add(uint8_t code, const uint8_t* form, int32_t length, int32_t record_number) {
+  // `word`: the entry's first sort word when the load is sorted without a collation table.
+  void Add(uint8_t code, const uint8_t* form, int32_t length, int32_t record_number, uint64_t word) {
     uint8_t* at = arena_.Data() + bytes_;
     at[0] = code;
     at[1] = static_cast<uint8_t>(length);
     if (length > 0) std::memcpy(at + 2, form, static_cast<std::size_t>(length));
-    Entries()[count_++] = Entry{0, static_cast<uint32_t>(bytes_), record_number};
+    Entries()[count_++] = Entry{word, static_cast<uint32_t>(bytes_), record_number};
     bytes_ += static_cast<uint32_t>(length) + 2;
   }
 
@@ -428,7 +441,9 @@ class TgsSort::Load {
   void SortAll(const TCollationTable* table) {
     const Order<kWeighted> order{*this, table};
     Entry* entries = Entries();
-    for (std::size_t i = 0; i < count_; ++i) entries[i].word = order.Word(entries[i], 0);  // in the records' own order
+    // Without a table the words came with the keys (FirstWord).
+    if constexpr (kWeighted)
+      for (std::size_t i = 0; i < count_; ++i) entries[i].word = order.Word(entries[i], 0);
     Entry* tmp = reinterpret_cast<Entry*>(tmp_.Data());
     const std::size_t workers = std::min<std::size_t>(kMostSortThreads, std::thread::hardware_concurrency());
     if (count_ < kThreadedSortKeys || workers < 2) {
@@ -501,10 +516,11 @@ void TgsSort::AddKey(TgsVariantType type, const uint8_t* bytes, int32_t size, in
   if (code == 0) RaiseMessage(gsVariantCannotSort);
   const int32_t count = rtl::CheckedAdd(key_count_, int32_t{1});
   uint8_t form[kMaxKeyLength + 8];
+  std::memset(form, 0, 8);  // FirstWord reads 8 bytes of a shorter form
   const int32_t length = MakeForm(bytes, bytes == nullptr ? 0 : size, code, form);
   if (!load_) load_ = Load::Take(load_limit_);
   if (!load_->Empty() && load_->Bytes() + length + 2 > load_limit_) WriteRun();
-  load_->Add(code, form, length, record_number);
+  load_->Add(code, form, length, record_number, collation_ == nullptr ? FirstWord(form, length) : 0);
   key_count_ = count;
 }
 
