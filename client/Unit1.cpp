@@ -219,6 +219,8 @@ TForm1::TForm1(ui::TComponent* owner) : ui::TForm(owner) {
   dbf1->AfterClose = [this](db::TDataSet&) { makers_ = {}; };
   dbf2->AfterClose = [this](db::TDataSet&) { categories_ = {}; };
   dbf3->AfterClose = [this](db::TDataSet&) { parts_ = {}; };
+  dbf4->AfterClose = [this](db::TDataSet&) { found_ = {}; };
+  dbf5->AfterClose = [this](db::TDataSet&) { allCategories_ = {}; };
   dbf1->AfterScroll = std::bind(&TForm1::dbf1AfterScroll, this, _1);
   dbf2->AfterScroll = std::bind(&TForm1::dbf2AfterScroll, this, _1);
   DBGrid3->OnDblClick = std::bind(&TForm1::DBGrid3DblClick, this, _1);
@@ -248,7 +250,7 @@ void TForm1::FormCreate(ui::TComponent*) {}
 // categories are that maker's and the parts those of its first category. The search's parts
 // hold nothing until a text is searched for; the categories they name are all there first.
 void TForm1::FormShow(ui::TComponent*) {
-  makers_ = categories_ = parts_ = {};
+  makers_ = categories_ = parts_ = found_ = allCategories_ = {};
   dbf1->Open();
   dbf2->Open();
   dbf3->Open();
@@ -286,12 +288,12 @@ void TForm1::dbf3FilterRecord(db::TDataSet& dataSet, bool& accept) {
 void TForm1::dbf4FilterRecord(db::TDataSet& dataSet, bool& accept) {
   static const std::string kNothing;
   const std::string& text = Form2 ? Form2->SearchText() : kNothing;
-  accept = !text.empty() && dataSet.FieldByName("detali").AsBoolean() &&
-           dataSet.FieldByName("naim").AsString().find(text) != std::string::npos;
+  accept = !text.empty() && Field(found_.flag, dataSet, "detali").AsBoolean() &&
+           Field(found_.name, dataSet, "naim").AsString().find(text) != std::string::npos;
 }
 
 void TForm1::dbf5FilterRecord(db::TDataSet& dataSet, bool& accept) {
-  accept = dataSet.FieldByName("kateg").AsBoolean();
+  accept = Field(allCategories_.flag, dataSet, "kateg").AsBoolean();
 }
 
 void TForm1::dbf1AfterScroll(db::TDataSet&) { dbf2->SetFiltered(true); }

@@ -68,9 +68,10 @@ class TForm1 : public ui::TForm {
     db::TField* flag = nullptr;   // the record's kind: STR, KATEG or DETALI
     db::TField* link = nullptr;   // the parent's number in the record: ID_STR or ID_KATEG
     db::TField* key = nullptr;    // the number the child view looks for: ID_STR or ID_KATEG
+    db::TField* name = nullptr;   // NAIM, which the search reads
   };
   static db::TField& Field(db::TField*& slot, db::TDataSet& dataSet, std::string_view name);
-  TViewFields makers_, categories_, parts_;
+  TViewFields makers_, categories_, parts_, found_, allCategories_;
 
   void FormCreate(ui::TComponent* sender);
   void FormShow(ui::TComponent* sender);
