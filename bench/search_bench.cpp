@@ -1,8 +1,9 @@
 // The search window over the 1,000,000-record catalogue (100 makers): the program started in a
 // working folder, offscreen at 1280 x 1024, the search window maximised. The parts' names carry
-// the fragments searched for, spread through the table as in the supplier's catalogue: "Гайка"
-// every 100th part, "ГБ" every 1,000th, "ГБЦ" every 10,000th; "ШРУС" on every fifth part of two
-// categories of the last maker (40 parts); "ЗАМЫКАЮЩАЯ" only on the last part. Measured:
+// the fragments searched for, spread through the table at the rates of the supplier's catalogue
+// (of its 6,638 parts 1,377 hold "Г", 110 "ГБ", 72 "ГБЦ"): "ГБЦ" on every 90th part, "ГБ" alone on
+// every 180th more, "Г" alone on every fifth more; "ШРУС" on every fifth part of two categories of
+// the last maker (40 parts); "ЗАМЫКАЮЩАЯ" only on the last part. Measured:
 // - the start, `ProgramBlock` to the main window's grids painted, the search window's data set
 //   opened and filtered on an empty text with the others;
 // - a search as Enter runs it, from the key to the grid and the texts below it painted with the
@@ -31,14 +32,14 @@ constexpr int32_t kLastPart = 989900;  // the table's last record
 std::string Stored(const char* utf8) { return os::AnsiToOem(os::Utf8ToCp1251(utf8)); }
 
 std::string SearchPartName(int32_t maker, int32_t category, int32_t part) {
-  static const std::string nut = Stored("Гайка "), hose = Stored("Шланг ГБ "), gasket = Stored("Прокладка ГБЦ "),
+  static const std::string nut = Stored("Гайка "), bolt = Stored("Болт ГБ "), gasket = Stored("Прокладка ГБЦ "),
                            joint = Stored("ШРУС наружный "), last = Stored("ЗАМЫКАЮЩАЯ деталь"),
                            plain = Stored("деталь "), group = Stored(" группы ");
   if (part == kLastPart) return last;
   if (maker == kLastMaker && (category == 9905 || category == 9950) && part % 5 == 0) return joint + std::to_string(part);
-  if (part % 10000 == 0) return gasket + std::to_string(part);
-  if (part % 1000 == 0) return hose + std::to_string(part);
-  if (part % 100 == 0) return nut + std::to_string(part);
+  if (part % 90 == 0) return gasket + std::to_string(part);
+  if (part % 180 == 45) return bolt + std::to_string(part);
+  if (part % 5 == 1) return nut + std::to_string(part);
   return plain + std::to_string(part) + group + std::to_string(category);
 }
 
