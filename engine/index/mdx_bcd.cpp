@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -16,7 +17,13 @@ void MdxNumberToBcd(uint8_t key[kMdxBcdSize], double value) {
   const double magnitude = std::fabs(value);
   std::string digits;
   int exponent = 0;
-  if (magnitude != 0) {
+  if (magnitude != 0 && magnitude < 1e15 && magnitude == std::floor(magnitude)) {
+    // A whole number of at most 15 digits is its own digits: the common key, made without text.
+    for (auto n = static_cast<uint64_t>(magnitude); n != 0; n /= 10) digits.push_back(static_cast<char>('0' + n % 10));
+    std::reverse(digits.begin(), digits.end());
+    exponent = static_cast<int>(digits.size());
+    while (digits.back() == '0') digits.pop_back();
+  } else if (magnitude != 0) {
     char text[64];
     // 15 significant digits, d.dddddddddddddde+X; then 0.d... x 10^(X + 1).
     std::snprintf(text, sizeof text, "%.14e", magnitude);
