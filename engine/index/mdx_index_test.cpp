@@ -689,6 +689,58 @@ TEST(MdxSharing, EachSideSeesTheOthersKeys) {
   }
 }
 
+// A write kept out by another holder of the index lock retries for about five seconds, then
+// raises the lock error naming the file; nothing is written and no lock stays behind.
+TEST(MdxSharing, AWriteKeptOutByTheIndexLockGivesUp) {
+  TempDir dir;
+  testing::WriteTable(InDir(dir, "t.dbf"), {{"NAME", 'C', 10}}, {{{"A"}}, {{"B"}}});
+  {
+    GSO_dBaseFld table(InDir(dir, "t.dbf"), "", true, false, TableLinkMaker());
+    GSobjMDXFile mdx(&table, InDir(dir, "t.mdx"), true, false, true, true);
+    ASSERT_TRUE(mdx.TagAdd("NAME", "NAME", "", true, false));
+    GSobjNDXFile ndx(&table, InDir(dir, "t.ndx"), true, false, true, true);
+    ASSERT_TRUE(ndx.TagAdd("NAME", "NAME", "", true, false));
+  }
+  for (const char* held : {"T.MDX", "T.NDX"}) {
+    IndexedTable writer(InDir(dir, "t.dbf"), true);
+    GSO_dBaseFld other(InDir(dir, "t.dbf"), "", true, true, TableLinkMaker());
+    GSobjMDXFile mdx(&writer, InDir(dir, "t.mdx"), true, true, false, false);
+    GSobjNDXFile ndx(&writer, InDir(dir, "t.ndx"), true, true, false, false);
+    writer.files = {&mdx, &ndx};
+    std::unique_ptr<GSobjIndexFile> holder;
+    if (std::string(held) == "T.MDX") holder = std::make_unique<GSobjMDXFile>(&other, InDir(dir, "t.mdx"), true, true, false, false);
+    else holder = std::make_unique<GSobjNDXFile>(&other, InDir(dir, "t.ndx"), true, true, false, false);
+    ASSERT_TRUE(holder->FileLock());
+    const std::string before =
+        testing::ReadFile(InDir(dir, "t.dbf")) + testing::ReadFile(InDir(dir, "t.mdx")) + testing::ReadFile(InDir(dir, "t.ndx"));
+    std::string message;
+    try {
+      writer.BlankRecord();
+      writer.SetText("NAME", "KEPT OUT");
+      writer.Append();
+    } catch (const EDavevadError& e) {
+      message = e.Message();
+    }
+    EXPECT_EQ(message.rfind("Error 33 in Lock of ", 0), 0u) << held << ": " << message;
+    EXPECT_NE(message.find(held), std::string::npos) << message;
+    EXPECT_EQ(testing::ReadFile(InDir(dir, "t.dbf")) + testing::ReadFile(InDir(dir, "t.mdx")) +
+                  testing::ReadFile(InDir(dir, "t.ndx")),
+              before)
+        << held;
+    holder->DiskFile()->Unlock();
+    // Free again, the write goes through and both files take its key.
+    writer.BlankRecord();
+    const std::string let_in = std::string("IN ") + held;
+    writer.SetText("NAME", let_in);
+    writer.Append();
+    GSobjIndexKeyData key;
+    key.SetString(let_in);
+    key.tag = -1;
+    EXPECT_EQ(mdx.Tag("NAME")->KeyFind(key), writer.RecordCount()) << held;
+    EXPECT_EQ(ndx.Tag()->KeyFind(key), writer.RecordCount()) << held;
+  }
+}
+
 TEST(MdxBadInput, DamagedFilesRaiseNamingTheFileAndAreNotWritten) {
   TempDir dir;
   testing::WriteFile(InDir(dir, "t.dbf"), testing::ReadFile(Fixture("base.dbf")));
