@@ -16,6 +16,7 @@
 #include "engine/expr/table_link.h"
 #include "engine/files/engine_exceptions.h"
 #include "engine/table/dbf_field.h"
+#include "platform/rtl/exceptions.h"
 #include "testing/indexed_table.h"
 #include "testing/perl_index.h"
 #include "testing/records.h"
@@ -431,6 +432,53 @@ TEST(NdxBadInput, CorruptBlocksRaiseNamingTheFile) {
         WalkForward(*file.Tag());
       },
       EDavevadError);
+}
+
+// Branches leading back into their own path, and random byte flips over a deep tree: an engine
+// error or a walk, never a crash, a hang or a write.
+TEST(NdxBadInput, LoopsAndByteFlipsInADeepTree) {
+  TempDir dir;
+  testing::WriteFile(InDir(dir, "t.dbf"), testing::ReadFile(Fixture("base.dbf")));
+  {
+    GSO_dBaseFld writable(InDir(dir, "t.dbf"), "", true, false, TableLinkMaker());
+    GSobjNDXFile file(&writable, InDir(dir, "good.ndx"), true, false, true, true);
+    ASSERT_TRUE(file.TagAdd("NAIM", "NAIM", "", true, false));
+  }
+  GSO_dBaseFld table(InDir(dir, "t.dbf"), "", false, true, TableLinkMaker());
+  const std::string good = testing::ReadFile(InDir(dir, "good.ndx"));
+  NdxTree tree(InDir(dir, "good.ndx"));
+  const int32_t root = tree.Root();
+  const int32_t child = tree.I32(static_cast<std::size_t>(root) * 512 + 4);
+  const auto walk = [&](const std::string& path) {
+    GSobjNDXFile file(&table, path, false, true, false, false);
+    WalkForward(*file.Tag());
+    WalkBackward(*file.Tag());
+  };
+  for (auto [block, target] : {std::pair{root, root}, std::pair{child, root}}) {
+    std::string bytes = good;
+    std::memcpy(bytes.data() + static_cast<std::size_t>(block) * 512 + 4, &target, 4);
+    testing::WriteFile(InDir(dir, "loop.ndx"), bytes);
+    try {
+      walk(InDir(dir, "loop.ndx"));
+      ADD_FAILURE() << "block " << block << ": no error";
+    } catch (const EDavevadError& e) {
+      EXPECT_NE(e.Message().find("LOOP.NDX"), std::string::npos) << e.Message();
+    }
+  }
+  std::mt19937 rng(115);
+  for (int round = 0; round < 300; ++round) {
+    std::string bytes = good;
+    for (int k = 0; k < 6; ++k) {
+      const std::size_t at = round % 3 == 0 ? rng() % 512 : rng() % bytes.size();
+      bytes[at] = static_cast<char>(rng());
+    }
+    testing::WriteFile(InDir(dir, "flip.ndx"), bytes);
+    try {
+      walk(InDir(dir, "flip.ndx"));
+    } catch (const rtl::Exception&) {
+    }
+    ASSERT_EQ(testing::ReadFile(InDir(dir, "flip.ndx")), bytes) << "round " << round;
+  }
 }
 
 // Files written here are read by Perl XBase in the engine's order: text keys, numbers with
