@@ -227,6 +227,35 @@ TEST_F(CdxSharing, TheCounterCountsEveryProgramsWritesAndAMovedOneDropsThePages)
   EXPECT_EQ(program.file->change_counter, start + 11);
 }
 
+// Other writers may split a root into a new page and name it in the tag's header: a seek on a
+// shared file starts from the root the header names now.
+TEST_F(CdxSharing, ARootMovedByAnotherProgramIsFollowed) {
+  Program program(dir_);
+  GSobjCDXTag& tag = *program.file->Tag("NAME");
+  GSobjIndexKeyData key;
+  key.SetString("I5");
+  key.tag = -1;
+  ASSERT_EQ(tag.KeyFind(key), 6);
+  tag.CacheRelease();
+  // The other program: the root leaf copied to a new page at the end, the header pointed at it,
+  // and the old page emptied.
+  const std::string path = InDir(dir_, "x.cdx");
+  std::string bytes = testing::ReadFile(path);
+  const std::size_t header = static_cast<std::size_t>(tag.header_address);
+  const std::size_t old_root = static_cast<std::size_t>(tag.root_address);
+  ASSERT_EQ(static_cast<uint8_t>(bytes[old_root]), 3u) << "a root leaf";
+  const std::size_t new_root = bytes.size();
+  bytes += bytes.substr(old_root, 512);
+  for (int i = 0; i < 4; ++i) bytes[header + static_cast<std::size_t>(i)] = static_cast<char>(new_root >> (8 * i));
+  bytes[old_root + 2] = bytes[old_root + 3] = 0;
+  bytes[old_root + 12] = static_cast<char>(488 & 0xFF);
+  bytes[old_root + 13] = static_cast<char>(488 >> 8);
+  testing::WriteFile(path, bytes);
+  EXPECT_EQ(tag.KeyFind(key), 6);
+  EXPECT_EQ(tag.root_address, static_cast<int32_t>(new_root));
+  EXPECT_EQ(Walk(tag).size(), 30u);
+}
+
 TEST_F(CdxSharing, TwoWritersLoseNoKey) {
   const uint32_t start = CounterOnDisk(InDir(dir_, "x.cdx"));
   const pid_t first = testing::RunInChild([&] { Write(dir_, 1, 300, nullptr); });
