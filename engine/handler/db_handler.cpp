@@ -242,7 +242,9 @@ int32_t GSO_dBHandler::Read(int32_t offset, void* buffer, int32_t count) {
 // Kept out of line: inlined, it would make every cached read save the registers it needs.
 [[gnu::noinline]] int32_t GSO_dBHandler::ReadPastCache(int32_t offset, void* buffer, int32_t count) {
   if (offset < HeaderLength()) return GSO_DiskFile::Read(offset, buffer, count);
-  if (!cache_on_) return SettledRead(offset, buffer, count);
+  if (!cache_on_) {
+    return Shared() || master_tag_ == nullptr ? SettledRead(offset, buffer, count) : MappedRead(offset, buffer, count);
+  }
   const int32_t record_length = RecordLength();
   RefillCacheUnlessHeld(offset);
   if (offset >= cache_end_) return 0;
@@ -257,6 +259,19 @@ int32_t GSO_dBHandler::Read(int32_t offset, void* buffer, int32_t count) {
     return served;
   }
   return record_length;
+}
+
+int32_t GSO_dBHandler::MappedRead(int32_t offset, void* buffer, int32_t count) {
+  const int64_t end = int64_t{offset} + count;
+  if (end > mapping_.Size() && !Closed()) {
+    // Mapped at the first need, and again when this object has made the file longer.
+    const int64_t size = Handle().Size();
+    if (end <= size) mapping_.Map(Handle(), size);
+  }
+  if (end > mapping_.Size()) return GSO_DiskFile::Read(offset, buffer, count);
+  std::memcpy(buffer, mapping_.Data() + offset, static_cast<std::size_t>(count));
+  SetLastError(0);
+  return count;
 }
 
 bool GSO_dBHandler::ReadRecordAfresh(int32_t record, char* into) {
@@ -458,6 +473,8 @@ void GSO_dBHandler::SetLockProtocol(TgsLokProtocol protocol) {
 
 bool GSO_dBHandler::Rename(std::string_view new_name) {
   const std::string base = BaseNameOf(FileName());
+  // The file is opened again under its new name, exclusively, which a mapping would prevent.
+  mapping_.Unmap();
   // A table that kept its name keeps its index files' names too.
   if (!GSO_dBaseFld::Rename(new_name)) return false;
   for (int32_t slot = 1; slot <= kIndexFileSlots; ++slot) {

@@ -263,6 +263,9 @@ class GSO_dBHandler : public GSO_dBaseFld {
   void RefillCacheUnlessHeld(int32_t offset);
   // `Read` of a record the cache does not hold whole, or with the cache off.
   int32_t ReadPastCache(int32_t offset, void* buffer, int32_t count);
+  // The read of a table opened exclusively that a master tag orders: a copy from the mapping of
+  // the file, a plain read past it.
+  int32_t MappedRead(int32_t offset, void* buffer, int32_t count);
   // The record read past the cache (settled as every shared read), and the cached block's copy
   // of it brought up to date.
   bool ReadRecordAfresh(int32_t record, char* into) override;
@@ -288,6 +291,11 @@ class GSO_dBHandler : public GSO_dBaseFld {
   bool filter_active_ = false;
   std::vector<uint8_t> settle_buffer_;  // the second read of a shared table
   std::vector<int32_t> rewritten_in_place_;  // memo blocks RewriteMemos wrote where they were
+  // A table opened exclusively is read through a mapping of its file while a master tag orders
+  // it: a record read is a copy, with no system call. It views the file as long as it was when
+  // last mapped (made again when this object makes the file longer); no other program may
+  // shorten a file opened exclusively.
+  os::ReadMapping mapping_;
   os::File::LockHolder lock_held_long_;  // another program's lock that outlasted the waits
 };
 

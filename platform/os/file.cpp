@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -214,6 +215,24 @@ bool File::Close() {
   fd_ = -1;
   if (result != 0 && errno != EINTR) return FailFromErrno();
   return true;
+}
+
+ReadMapping::~ReadMapping() { Unmap(); }
+
+bool ReadMapping::Map(const File& file, int64_t length) {
+  Unmap();
+  if (file.fd_ < 0 || length <= 0) return false;
+  void* at = ::mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_SHARED, file.fd_, 0);
+  if (at == MAP_FAILED) return false;
+  data_ = static_cast<const uint8_t*>(at);
+  size_ = length;
+  return true;
+}
+
+void ReadMapping::Unmap() {
+  if (data_ != nullptr) ::munmap(const_cast<uint8_t*>(data_), static_cast<std::size_t>(size_));
+  data_ = nullptr;
+  size_ = 0;
 }
 
 bool RenameFile(std::string_view from, std::string_view to) {

@@ -65,16 +65,40 @@ class File {
   };
   LockHolder FindLock(uint64_t offset, uint64_t length);
 
-  // Closes the file (releasing its locks); true also when it was not open.
+  // Closes the file (releasing its locks); true also when it was not open. A mapping of it
+  // stays readable.
   bool Close();
 
  private:
+  friend class ReadMapping;
   int LockDescriptor() const { return lock_fd_ >= 0 ? lock_fd_ : fd_; }
   bool SetLock(short type, uint64_t offset, uint64_t length);
 
   int fd_ = -1;
   int lock_fd_ = -1;         // second descriptor for write locks of a read-only file, or -1
   bool read_locks_ = false;  // read-only and no descriptor for writing: locks are read locks
+};
+
+// A read-only view of the first bytes of an open file, which follows the file's writes through
+// any descriptor of this machine. Only for a file no other program may shorten: a byte of the
+// view past the file's end cannot be read.
+class ReadMapping {
+ public:
+  ReadMapping() = default;
+  ~ReadMapping();
+  ReadMapping(const ReadMapping&) = delete;
+  ReadMapping& operator=(const ReadMapping&) = delete;
+
+  // Views the first `length` bytes of `file` (the previous view ends); false, with no view, when
+  // the file cannot be mapped or `length` is 0.
+  bool Map(const File& file, int64_t length);
+  void Unmap();
+  const uint8_t* Data() const { return data_; }
+  int64_t Size() const { return size_; }
+
+ private:
+  const uint8_t* data_ = nullptr;
+  int64_t size_ = 0;
 };
 
 // Renames `from` to `to`; never replaces an existing file (183).
