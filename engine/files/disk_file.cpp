@@ -165,6 +165,7 @@ int32_t GSO_DiskFile::Read(int32_t offset, void* buffer, int32_t count) {
 }
 
 void GSO_DiskFile::Write(int32_t offset, const void* buffer, int32_t count) {
+  ++write_count_;
   const int32_t end = EndOf(offset, count);
   if (!handle_.WriteAt(offset, buffer, count)) {
     bytes_moved_ = -1;
@@ -222,6 +223,7 @@ void GSO_DiskFile::CreateFile() {
 void GSO_DiskFile::StatusUpdate(int32_t, int32_t, int32_t) {}
 
 void GSO_DiskFile::Truncate(int32_t new_size) {
+  ++write_count_;
   if (!read_write_ || !HasExclusiveAccess()) {
     CheckError(os::kErrorAccessDenied, kSubTruncate);
     return;

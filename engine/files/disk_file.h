@@ -102,6 +102,9 @@ class GSO_DiskFile {
   bool ReadWrite() const { return read_write_; }
   int32_t BytesMoved() const { return bytes_moved_; }
   int32_t LockCount() const { return lock_count_; }
+  // Writes and truncations made through this object so far: what was read from it before is
+  // as stored while the count stays.
+  int64_t WriteCount() const { return write_count_; }
   int64_t LockOffset() const { return lock_offset_; }
   int64_t LockLength() const { return lock_length_; }
   int64_t CompanionOffset() const { return companion_offset_; }
@@ -130,6 +133,7 @@ class GSO_DiskFile {
   bool read_write_ = false;
   int32_t bytes_moved_ = 0;
   int32_t lock_count_ = 0;
+  int64_t write_count_ = 0;
   int64_t lock_offset_ = 0;
   int64_t lock_length_ = 0;
   int64_t companion_offset_ = 0;

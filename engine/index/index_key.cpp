@@ -65,14 +65,34 @@ GSobjIndexKey::~GSobjIndexKey() {
   if (tag_ != nullptr && tag_->path_root_ == this) tag_->path_root_ = nullptr;
 }
 
+GSobjIndexKey* GSobjIndexKey::Take(GSobjIndexTag* tag, GSobjIndexKey* parent, int32_t page_address) {
+  GSobjIndexKey* kept = tag != nullptr ? tag->Unpark(page_address) : nullptr;
+  if (kept == nullptr) return new GSobjIndexKey(tag, parent, page_address);
+  kept->parent_ = parent;
+  if (parent != nullptr) parent->child_ = kept;
+  return kept;
+}
+
 void GSobjIndexKey::Release(GSobjIndexKey* node) {
   if (node->child_ != nullptr) Release(node->child_);
+  const bool written = node->dirty;
   if (node->dirty) node->WritePage();
   if (node->made_parent && node->parent_ != nullptr) {
     GSobjIndexKey* made = node->parent_;
     made->child_ = nullptr;
     node->parent_ = nullptr;
     Release(made);
+  }
+  // A page read and left as it was stays decoded for the next visit.
+  if (!written && !node->split && !node->made_parent && node->page_address > 0 && node->tag_ != nullptr &&
+      node->tag_->Park(node)) {
+    if (node->parent_ != nullptr && node->parent_->child_ == node) node->parent_->child_ = nullptr;
+    if (node->tag_->path_root_ == node) node->tag_->path_root_ = nullptr;
+    node->parent_ = nullptr;
+    node->position = -1;
+    node->fresh_ = true;
+    node->at_first = node->at_last = false;
+    return;
   }
   delete node;
 }
@@ -116,7 +136,7 @@ bool GSobjIndexKey::LoadChild(int32_t page_address) {
     }
     if (Depth() >= kMaxDepth)
       throw EDavevadError(rtl::Format("Index tree of %s is deeper than %d levels", FileNameOf(tag_), kMaxDepth));
-    new GSobjIndexKey(tag_, this, page_address);
+    Take(tag_, this, page_address);
   }
   return child_ != nullptr;
 }

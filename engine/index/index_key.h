@@ -54,6 +54,9 @@ class GSobjIndexKey : public TgsCollection<GSobjIndexKeyData> {
 
   // A page address above 0 is read at once.
   GSobjIndexKey(GSobjIndexTag* tag, GSobjIndexKey* parent, int32_t page_address);
+  // The node of `page_address` below `parent` (null: the root): one the tag kept from an
+  // earlier visit, else a node read now.
+  static GSobjIndexKey* Take(GSobjIndexTag* tag, GSobjIndexKey* parent, int32_t page_address);
   // Frees the node and the nodes below it without writing anything (see `Release`).
   ~GSobjIndexKey() override;
 

@@ -10,6 +10,7 @@
 #include "engine/expr/table_field_var.h"
 #include "engine/expr/table_link.h"
 #include "engine/files/disk_file.h"
+#include "engine/files/disk_file.h"
 #include "engine/index/index_file.h"
 #include "engine/table/dbf_field.h"
 #include "engine/table/text_utils.h"
@@ -52,6 +53,7 @@ GSobjIndexTag::GSobjIndexTag(GSobjIndexFile* index_file, std::string_view name, 
 GSobjIndexTag::~GSobjIndexTag() {
   dropped_.FreeAll();
   delete path_root_;
+  DropParked();
 }
 
 // --- Format operations: the base behaviour --------------------------------------------------
@@ -172,7 +174,49 @@ void GSobjIndexTag::FreeDropped() {
 
 void GSobjIndexTag::NewPath() {
   FreePath();
-  path_root_ = new GSobjIndexKey(this, nullptr, root_address);
+  path_root_ = GSobjIndexKey::Take(this, nullptr, root_address);
+}
+
+namespace {
+
+// Entries kept decoded off the path, for each tag: enough for every leaf of a tag of a million
+// keys.
+constexpr int64_t kParkedEntries = int64_t{1} << 21;
+
+}  // namespace
+
+bool GSobjIndexTag::Park(GSobjIndexKey* node) {
+  const GSO_DiskFile* disk = index_file_ != nullptr ? index_file_->DiskFile() : nullptr;
+  if (disk == nullptr || disk->Shared()) return false;
+  if (disk->WriteCount() != parked_writes_) {
+    DropParked();
+    parked_writes_ = disk->WriteCount();
+  }
+  if (parked_entries_ + node->Count() > kParkedEntries) return false;
+  if (!parked_.emplace(node->page_address, node).second) return false;
+  parked_entries_ += node->Count();
+  return true;
+}
+
+GSobjIndexKey* GSobjIndexTag::Unpark(int32_t page_address) {
+  if (parked_.empty()) return nullptr;
+  const GSO_DiskFile* disk = index_file_ != nullptr ? index_file_->DiskFile() : nullptr;
+  if (disk == nullptr || disk->WriteCount() != parked_writes_) {
+    DropParked();
+    return nullptr;
+  }
+  const auto it = parked_.find(page_address);
+  if (it == parked_.end()) return nullptr;
+  GSobjIndexKey* node = it->second;
+  parked_.erase(it);
+  parked_entries_ -= node->Count();
+  return node;
+}
+
+void GSobjIndexTag::DropParked() {
+  for (auto& [address, node] : parked_) delete node;
+  parked_.clear();
+  parked_entries_ = 0;
 }
 
 void GSobjIndexTag::RootSplit(GSobjIndexKey* node) {
@@ -210,7 +254,7 @@ void GSobjIndexTag::CacheRelease() {
 
 void GSobjIndexTag::CacheReset(int32_t mode) {
   CacheRelease();
-  path_root_ = new GSobjIndexKey(this, nullptr, root_address);
+  path_root_ = GSobjIndexKey::Take(this, nullptr, root_address);
   if (mode == 2) return;
   if (mode == 1) {
     GSO_dBaseFld* table = index_file_ != nullptr ? index_file_->Table() : nullptr;
@@ -365,7 +409,8 @@ int32_t GSobjIndexTag::KeyFind(const GSobjIndexKeyData& key) {
   GSO_dBaseFld* table = index_file_ != nullptr ? index_file_->Table() : nullptr;
   if (table != nullptr) index_file_->exact_match = table->ExactMatch;
   current_key_.tag = 0;
-  CacheReset(0);
+  // The search starts at the root: the path needs no walk to the first key first.
+  CacheReset(2);
   if (path_root_ == nullptr) return 0;
   return KeyFindOnPath(key);
 }

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "engine/index/index_key.h"
 
@@ -98,6 +99,14 @@ class GSobjIndexTag {
   // Gives the splitting root `node` a new root above it that takes over its page address; the
   // node gets a new page. The header becomes dirty.
   void RootSplit(GSobjIndexKey* node);
+  // Keeps a node of a page read and left unchanged, decoded, for the next visit to its page
+  // (none on a shared file, which other programs change); false when it is not kept. What
+  // was kept is dropped as soon as anything is written to the file.
+  bool Park(GSobjIndexKey* node);
+  // The node kept for `page_address`, taken out of the keeping; null when none.
+  GSobjIndexKey* Unpark(int32_t page_address);
+  // Frees every node kept.
+  void DropParked();
   // Frees the page path, writing its dirty pages bottom-up.
   void FreePath();
   // Frees the path and starts a new one at the root page.
@@ -156,6 +165,9 @@ class GSobjIndexTag {
   void FreeDropped();
 
   TgsCollection<GSobjIndexKey> dropped_;  // pages cut off the path when the tree ran empty
+  std::unordered_map<int32_t, GSobjIndexKey*> parked_;  // decoded pages off the path, by address
+  int64_t parked_entries_ = 0;
+  int64_t parked_writes_ = -1;  // the disk file's write count the kept pages belong to
 };
 
 }  // namespace engine
