@@ -248,15 +248,17 @@ bool GSobjNTXTag::PageLoad(int32_t page_address, GSobjIndexKey* node) {
     node->Add(entry);
   }
   GSobjIndexKey* parent = node->Parent();
+  // The page after the last item, read before anything is made: a bad offset raises.
+  const int32_t right = leaf ? 0 : Get32(slot(count + 1));
   if (!leaf && (parent == nullptr || count == 0)) {
     auto* bound = new GSobjIndexKeyData();
     bound->SetString(std::string(1, '\xff'));
-    bound->tag = Get32(slot(count + 1));
+    bound->tag = right;
     node->Add(bound);
   } else if (parent != nullptr && (!leaf || !OnRightmostPath(node))) {
     if (parent->position < 0 || parent->position >= parent->Count()) BadPage(page_address, "is reached from no entry");
     GSobjIndexKeyData* copy = parent->Items(parent->position)->Clone();
-    copy->tag = leaf ? copy->record_number : Get32(slot(count + 1));
+    copy->tag = leaf ? copy->record_number : right;
     node->Add(copy);
   }
   return true;
