@@ -1,6 +1,5 @@
-// The index locks around writes and the record upkeep after them, seen through index files
-// that stand in for the formats: each locks one byte of a disk file of its own and notes every
-// upkeep it is asked for.
+// The index locks around writes and the record upkeep after them, seen through NTX files that
+// note every upkeep they are asked for.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +13,8 @@
 #include "engine/handler/db_handler.h"
 #include "testing/handlers.h"
 #include "engine/index/index_file.h"
+#include "engine/index/index_tag.h"
+#include "engine/index/ntx_index.h"
 #include "platform/os/last_error.h"
 
 namespace engine {
@@ -30,49 +31,33 @@ struct Upkeep {
   std::vector<int32_t> lock_counts;  // of every stand-in while the upkeep ran
 };
 
-class StandInIndex : public GSobjIndexFile {
+// A real NTX file that notes every upkeep it is asked for and whose lock can be made to raise
+// or to be refused.
+class SpyIndex : public GSobjNTXFile {
  public:
   enum class Lock { Works, Raises, Refuses };
 
-  StandInIndex(const std::string& path, std::vector<Upkeep>& upkeeps, const std::vector<StandInIndex*>& all)
-      : disk_(std::make_unique<GSO_DiskFile>(path, true, true)), upkeeps_(upkeeps), all_(all) {
-    disk_->CreateFile();
-  }
+  SpyIndex(GSO_dBaseFld* table, const std::string& path, std::vector<Upkeep>& upkeeps,
+           const std::vector<SpyIndex*>& all)
+      : GSobjNTXFile(table, path, true, true, false, false), upkeeps_(upkeeps), all_(all) {}
 
   bool RecordKeysUpdate(int32_t record_number, bool is_new) override {
     Upkeep u{record_number, is_new, {}};
-    for (const StandInIndex* f : all_) u.lock_counts.push_back(f->DiskFile()->LockCount());
+    for (const SpyIndex* f : all_) u.lock_counts.push_back(f->DiskFile()->LockCount());
     upkeeps_.push_back(u);
-    return true;
+    return GSobjNTXFile::RecordKeysUpdate(record_number, is_new);
   }
-  GSO_DiskFile* DiskFile() const override { return disk_.get(); }
   bool FileLock() override {
-    if (lock == Lock::Raises) throw EDavevadError("Error 33 in Lock of " + disk_->FileName());
+    if (lock == Lock::Raises) throw EDavevadError("Error 33 in Lock of " + DiskFile()->FileName());
     if (lock == Lock::Refuses) return false;
-    return disk_->LockRegion(0x7FFFFFFD, 1);
+    return GSobjNTXFile::FileLock();
   }
 
   Lock lock = Lock::Works;
 
  private:
-  std::unique_ptr<GSO_DiskFile> disk_;
   std::vector<Upkeep>& upkeeps_;
-  const std::vector<StandInIndex*>& all_;
-};
-
-// A handler that takes stand-in index files into its slots, as opening index files will.
-class IndexedHandler : public GSO_dBHandler {
- public:
-  using GSO_dBHandler::GSO_dBHandler;
-  StandInIndex* Add(std::unique_ptr<StandInIndex> file) {
-    for (auto& slot : index_files_) {
-      if (!slot) {
-        slot = std::move(file);
-        return static_cast<StandInIndex*>(slot.get());
-      }
-    }
-    return nullptr;
-  }
+  const std::vector<SpyIndex*>& all_;
 };
 
 class IndexLocksTest : public ::testing::Test {
@@ -81,16 +66,25 @@ class IndexLocksTest : public ::testing::Test {
     std::vector<TestRecord> records;
     for (int i = 1; i <= 5; ++i) records.push_back({{"R" + std::to_string(i)}});
     testing::WriteTable(InDir(dir_, "t.dbf"), {{"NAME", 'C', 10}}, records);
-    table_ = std::make_unique<IndexedHandler>(InDir(dir_, "t.dbf"), "", true, true);
+    {
+      GSO_dBHandler table(InDir(dir_, "t.dbf"), "", true, false);
+      for (int i = 1; i <= 3; ++i) {
+        GSobjNTXFile ntx(&table, "i" + std::to_string(i) + ".ntx", true, false, true, true);
+        ASSERT_TRUE(ntx.TagAdd("I", "NAME", "", true, false));
+      }
+    }
+    table_ = std::make_unique<GSO_dBHandler>(InDir(dir_, "t.dbf"), "", true, true);
     for (int i = 1; i <= 3; ++i) {
-      auto file = std::make_unique<StandInIndex>(InDir(dir_, "i" + std::to_string(i) + ".ndx"), upkeeps_, index_);
-      index_.push_back(table_->Add(std::move(file)));
+      auto file = std::make_unique<SpyIndex>(table_.get(), InDir(dir_, "i" + std::to_string(i) + ".ntx"), upkeeps_, index_);
+      SpyIndex* spy = file.get();
+      ASSERT_EQ(table_->AddIndexFile(std::move(file)), i);
+      index_.push_back(spy);
     }
   }
 
   std::vector<int32_t> LockCounts() const {
     std::vector<int32_t> counts;
-    for (StandInIndex* f : index_) counts.push_back(f->DiskFile()->LockCount());
+    for (SpyIndex* f : index_) counts.push_back(f->DiskFile()->LockCount());
     return counts;
   }
 
@@ -101,8 +95,8 @@ class IndexLocksTest : public ::testing::Test {
 
   TempDir dir_;
   std::vector<Upkeep> upkeeps_;
-  std::unique_ptr<IndexedHandler> table_;
-  std::vector<StandInIndex*> index_;
+  std::unique_ptr<GSO_dBHandler> table_;
+  std::vector<SpyIndex*> index_;
 };
 
 TEST_F(IndexLocksTest, WritesLockEveryIndexFileAndUpdateItsKeys) {
@@ -122,10 +116,18 @@ TEST_F(IndexLocksTest, WritesLockEveryIndexFileAndUpdateItsKeys) {
   EXPECT_EQ(LockCounts(), (std::vector<int32_t>{0, 0, 0}));
   EXPECT_EQ(NameOf(2), "changed   ");
   EXPECT_EQ(table_->RecordCount(), 6);
+  // Every file holds the new keys: the change and the appended copy of it.
+  for (int32_t slot = 1; slot <= 3; ++slot) {
+    table_->SetMasterTag("I" + std::to_string(slot), false);
+    EXPECT_TRUE(table_->Find("changed"));
+    EXPECT_EQ(table_->RecordNumber(), 2);
+    table_->GetRec(kNextRecord);
+    EXPECT_EQ(table_->RecordNumber(), 6);
+  }
 }
 
 TEST_F(IndexLocksTest, AFailedLockUnlocksTheEarlierFilesAndWritesNothing) {
-  index_[2]->lock = StandInIndex::Lock::Raises;
+  index_[2]->lock = SpyIndex::Lock::Raises;
   table_->GetRec(3);
   table_->SetText("NAME", "lost");
   EXPECT_THROW(table_->PutRec(3), EDavevadError);
@@ -137,7 +139,7 @@ TEST_F(IndexLocksTest, AFailedLockUnlocksTheEarlierFilesAndWritesNothing) {
 }
 
 TEST_F(IndexLocksTest, ALockRefusedIsReportedNotPassedOver) {
-  index_[1]->lock = StandInIndex::Lock::Refuses;
+  index_[1]->lock = SpyIndex::Lock::Refuses;
   EXPECT_FALSE(table_->LockIndexes());
   EXPECT_EQ(os::LastError(), 33);
   EXPECT_EQ(LockCounts(), (std::vector<int32_t>{0, 0, 0}));
@@ -153,7 +155,7 @@ TEST_F(IndexLocksTest, ALockRefusedIsReportedNotPassedOver) {
   }
   EXPECT_EQ(NameOf(4), "R4        ");
   EXPECT_EQ(table_->RecordCount(), 5);
-  index_[1]->lock = StandInIndex::Lock::Works;
+  index_[1]->lock = SpyIndex::Lock::Works;
   EXPECT_TRUE(table_->LockIndexes());
   EXPECT_EQ(LockCounts(), (std::vector<int32_t>{1, 1, 1}));
   EXPECT_TRUE(table_->UnlockIndexes());

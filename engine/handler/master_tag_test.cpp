@@ -1,9 +1,8 @@
-// Movement through a master tag, seen through a tag that stands in for the index formats: it
-// orders a fixed list of record numbers and moves along it as a tag moves along its keys.
+// Movement through a master tag: an NTX tag whose key orders the records 5, 2, 8, 3, 1, 6 and
+// whose FOR condition leaves 4 and 7 out.
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "engine/handler/db_handler.h"
 #include "testing/handlers.h"
 #include "engine/index/index_tag.h"
+#include "engine/index/ntx_index.h"
 #include "engine/table/huge_set.h"
 
 namespace engine {
@@ -24,72 +24,26 @@ using testing::TestRecord;
 using testing::Walk;
 using Numbers = std::vector<int32_t>;
 
-class StandInTag : public GSobjIndexTag {
- public:
-  explicit StandInTag(Numbers order) : order_(std::move(order)) {}
-
-  int32_t KeyMove(int32_t code) override {
-    top_ = bottom_ = false;
-    const int32_t count = static_cast<int32_t>(order_.size());
-    switch (code) {
-      case kFirstRecord: at_ = 0; break;
-      case kLastRecord: at_ = count - 1; break;
-      case kNextRecord: ++at_; break;
-      case kPriorRecord: --at_; break;
-      default: break;
-    }
-    if (count == 0 || at_ >= count) {
-      at_ = count;
-      bottom_ = true;
-      if (count == 0) top_ = true;
-      return 0;
-    }
-    if (at_ < 0) {
-      at_ = -1;
-      top_ = true;
-      return 0;
-    }
-    return order_[static_cast<std::size_t>(at_)];
-  }
-  int32_t KeySync(int32_t record_number) override {
-    const auto it = std::find(order_.begin(), order_.end(), record_number);
-    if (it == order_.end()) return at_ >= 0 && at_ < static_cast<int32_t>(order_.size()) ? order_[static_cast<std::size_t>(at_)] : 0;
-    at_ = static_cast<int32_t>(it - order_.begin());
-    return record_number;
-  }
-  bool RangeActive() const override { return false; }
-  void CacheReset(int32_t) override {}
-  void CacheRelease() override {}
-  bool AtTop() const override { return top_; }
-  bool AtBottom() const override { return bottom_; }
-
- private:
-  Numbers order_;
-  int32_t at_ = -1;
-  bool top_ = false;
-  bool bottom_ = false;
-};
-
-// A handler ordered by a stand-in tag, as setting a master tag will order it.
-class OrderedHandler : public HookedHandler {
- public:
-  using HookedHandler::HookedHandler;
-  void Order(GSobjIndexTag* tag) { master_tag_ = tag; }
-};
+// Records in the order 5, 2, 8, 3, 1, 6 by their key; 4 and 7 fail the FOR condition.
+const char* const kOrderKeys[] = {"E", "B", "D", "X", "A", "F", "X", "C"};
 
 class MasterTagTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::vector<TestRecord> records;
-    for (int i = 1; i <= 8; ++i) records.push_back({{i % 2 ? "T" : "F"}, i == 3 || i == 6});
-    testing::WriteTable(InDir(dir_, "t.dbf"), {{"FLAG", 'L', 1}}, records);
-    table_ = std::make_unique<OrderedHandler>(InDir(dir_, "t.dbf"), "", true, false);
-    table_->Order(&tag_);
+    for (int i = 1; i <= 8; ++i) records.push_back({{i % 2 ? "T" : "F", kOrderKeys[i - 1]}, i == 3 || i == 6});
+    testing::WriteTable(InDir(dir_, "t.dbf"), {{"FLAG", 'L', 1}, {"ORD", 'C', 1}}, records);
+    {
+      GSO_dBHandler table(InDir(dir_, "t.dbf"), "", true, false);
+      GSobjNTXFile ntx(&table, "m.ntx", true, false, true, true);
+      ASSERT_TRUE(ntx.TagAdd("M", "ORD", "ORD # \"X\"", true, false));
+    }
+    table_ = std::make_unique<HookedHandler>(InDir(dir_, "t.dbf"), "", true, false);
+    ASSERT_EQ(table_->OpenIndexList("m.ntx", "M"), 0);
   }
 
   TempDir dir_;
-  StandInTag tag_{{5, 2, 8, 3, 1, 6}};  // 4 and 7 are not in the tag
-  std::unique_ptr<OrderedHandler> table_;
+  std::unique_ptr<HookedHandler> table_;
 };
 
 TEST_F(MasterTagTest, MovesInTheTagsOrder) {
@@ -106,7 +60,7 @@ TEST_F(MasterTagTest, FilterAndTagTogether) {
   table_->SetFilterActive(true);
   table_->SetFilterExpression("FLAG", false, true);  // 1, 3, 5, 7; the build walked in file order
   EXPECT_TRUE(table_->FilterSet()->TestBit(7));
-  EXPECT_EQ(table_->MasterTag(), &tag_);
+  EXPECT_EQ(table_->MasterTag()->Name(), "M");
   EXPECT_EQ(Walk(*table_), (Numbers{5, 3, 1}));
   EXPECT_EQ(Walk(*table_, false), (Numbers{1, 3, 5}));
 }
