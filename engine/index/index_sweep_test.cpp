@@ -60,7 +60,7 @@ struct Def {
 
 // Long texts: L200 gives NTX pages of 2 items, L239 MDX pages of 3 keys.
 const std::vector<testing::FieldSpec> kFields = {
-    {"K", 'C', 10}, {"L200", 'C', 200}, {"L239", 'C', 239}, {"QTY", 'N', 6}, {"FLAG", 'L', 1}};
+    {"K", 'C', 10}, {"L200", 'C', 200}, {"L239", 'C', 239}, {"QTY", 'N', 6}, {"FLAG", 'L', 1}, {"DT", 'D', 8}};
 
 struct Sweep {
   TempDir dir;
@@ -77,7 +77,8 @@ struct Sweep {
     std::vector<TestRecord> rows;
     for (int i = 0; i < records; ++i) {
       const std::string n = Name();
-      rows.push_back({{n, n, n, std::to_string(static_cast<int>(rng() % 40) - 20), rng() % 2 ? "T" : "F"}});
+      rows.push_back({{n, n, n, std::to_string(static_cast<int>(rng() % 40) - 20), rng() % 2 ? "T" : "F",
+                       rng() % 4 == 0 ? "" : "202401" + std::to_string(10 + rng() % 20)}});
     }
     testing::WriteTable(InDir(dir, "t.dbf"), kFields, rows);
     table = std::make_unique<IndexedTable>(InDir(dir, "t.dbf"));
@@ -95,7 +96,8 @@ struct Sweep {
     const int32_t r = 1 + static_cast<int32_t>(rng() % static_cast<uint32_t>(table->RecordCount()));
     table->GetRec(r);
     if (kind < 6) Set(Name());
-    else if (kind < 8) table->SetNumber("QTY", static_cast<int>(rng() % 40) - 20);
+    else if (kind < 7) table->SetNumber("QTY", static_cast<int>(rng() % 40) - 20);
+    else if (kind < 8) table->SetDate("DT", rng() % 4 == 0 ? 0 : 2460000 + static_cast<int32_t>(rng() % 30));
     else if (kind < 9) table->SetLogical("FLAG", !table->GetLogical("FLAG"));
     else table->DeleteRecord();
     table->PutRec(r);
@@ -166,7 +168,9 @@ TEST(IndexSweep, MdxTagsOfThreeKeysAPage) {
                                  {"LF", "L239", "FLAG", true},
                                  {"QA", "QTY", "", true},
                                  {"QD", "QTY", "FLAG", false},
-                                 {"KA", "K", "", true}};
+                                 {"KA", "K", "", true},
+                                 {"DA", "DT", "", true},
+                                 {"DD", "DT", "QTY < 0", false}};
   Sweep s;
   s.Make(60);
   auto file = std::make_unique<GSobjMDXFile>(s.table.get(), InDir(s.dir, "x.mdx"), true, false, true, true);
@@ -198,6 +202,44 @@ TEST(IndexSweep, MdxTagsOfThreeKeysAPage) {
       ExpectSame(RunsSorted(Walk(*file->Tag(defs[t].name))), wanted[t],
                  std::string(defs[t].name) + " opened again after batch " + std::to_string(batch));
     s.table->files.push_back(file.get());
+  }
+}
+
+// Unique tags hold each key at most once, in order, and only keys some record has; a key whose
+// record moved on is not taken over by another record of that key until a rebuild.
+template <class File>
+void ExpectUnique(File& file, GSobjIndexTag& tag, Sweep& s, const std::string& name, const Def& d,
+                  const std::string& what) {
+  const Entries got = Walk(tag);
+  File fresh(s.table.get(), InDir(s.dir, name), true, false, true, true);
+  ASSERT_TRUE(fresh.TagAdd("FRESH", d.key, d.for_text, d.ascending, true));
+  std::vector<std::string> keys;
+  for (const auto& e : Walk(*fresh.TagByName("FRESH"))) keys.push_back(e.first);
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    if (i > 0) ASSERT_TRUE(d.ascending ? got[i - 1].first < got[i].first : got[i - 1].first > got[i].first) << what;
+    ASSERT_TRUE(std::find(keys.begin(), keys.end(), got[i].first) != keys.end()) << what << ": " << got[i].first;
+  }
+  (void)file;
+}
+
+TEST(IndexSweep, UniqueTagsHoldEachKeyOnce) {
+  Sweep s;
+  s.Make(60);
+  const Def ntx_def = {"u", "L200", "", false};
+  const Def mdx_def = {"U", "K", "", true};
+  GSobjNTXFile ntx(s.table.get(), InDir(s.dir, "u.ntx"), true, false, true, true);
+  ASSERT_TRUE(ntx.TagAdd("U", ntx_def.key, "", ntx_def.ascending, true));
+  GSobjMDXFile mdx(s.table.get(), InDir(s.dir, "u.mdx"), true, false, true, true);
+  ASSERT_TRUE(mdx.TagAdd("U", mdx_def.key, "", mdx_def.ascending, true));
+  s.table->files = {&ntx, &mdx};
+  for (int batch = 0; batch < 8; ++batch) {
+    for (int op = 0; op < 120; ++op) s.Step();
+    const std::string what = "after batch " + std::to_string(batch);
+    ExpectUnique(ntx, *ntx.Tag(), s, "fresh.ntx", ntx_def, "NTX " + what);
+    NtxTree tree(InDir(s.dir, "u.ntx"));
+    tree.Visit();
+    EXPECT_EQ(tree.empty_pages, 0) << what;
+    ExpectUnique(mdx, *mdx.Tag("U"), s, "fresh.mdx", mdx_def, "MDX " + what);
   }
 }
 
