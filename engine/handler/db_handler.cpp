@@ -781,6 +781,9 @@ bool GSO_dBHandler::AfterWriteChanged(int32_t value) {
   out_of_view_ = false;
   if (master_tag_ != nullptr) {
     out_of_view_ = master_tag_->KeySync(record) != record;
+    // The tag may stand on the record's new key outside the range: the record then left the
+    // view at the range's end that its key passed.
+    if (!out_of_view_ && master_tag_->RangeActive()) out_of_view_ = master_tag_->KeyMove(kSameRecord) != record;
     AtBOF = master_tag_->AtTop();
     AtEOF = master_tag_->AtBottom();
   }

@@ -121,7 +121,7 @@ TEST(FormatsInStep, EveryTagMatchesAFreshBuildAndOutOfViewFollowsTheMasterOrder)
   for (int batch = 0; batch < 8; ++batch) {
     const TagDef& master = kTags[static_cast<std::size_t>(batch) % std::size(kTags)];
     table.SetMasterTag(master.tag, false);
-    const bool ranged = batch % 3 == 1 && master.key == std::string("NAME");
+    const bool ranged = batch % 3 == 0 && master.key == std::string("NAME");
     if (ranged) table.SetRange("C", "G", true, true, true);
     for (int step = 0; step < 60; ++step, ++writes) {
       const std::string new_name = name(), new_flag = flag();
@@ -160,6 +160,56 @@ TEST(FormatsInStep, EveryTagMatchesAFreshBuildAndOutOfViewFollowsTheMasterOrder)
         EXPECT_EQ(RecordsOf(walked), RecordsOf(WalkTag(*TagNamed(fresh, t.tag))));
       table.SetMasterTag(t.tag, false);
       EXPECT_EQ(testing::Walk(table), RecordsOf(walked));
+    }
+  }
+}
+
+// A write that moves the current record past the master tag's range takes it out of view at the
+// range's end: stepping back from it reaches the range's last record, forward ends the walk.
+TEST(FormatsInStep, AWritePastTheRangeLeavesTheRecordBeyondItsEnd) {
+  for (const char* kind : {"ntx", "ndx", "mdx", "cdx"}) {
+    SCOPED_TRACE(kind);
+    TempDir dir;
+    std::vector<TestRecord> records;
+    for (const char* name : {"A", "C", "D", "E", "G", "H", "J"}) records.push_back({{name}});
+    testing::WriteTable(InDir(dir, "t.dbf"), {{"NAME", 'C', 4}}, records);
+    const std::string file = std::string("n_name.") + kind;
+    {
+      GSO_dBHandler table(InDir(dir, "t.dbf"), "", true, false);
+      ASSERT_TRUE(MakeFile(&table, InDir(dir, file))->TagAdd("N_NAME", "NAME", "", true, false));
+    }
+    GSO_dBHandler table(InDir(dir, "t.dbf"), "", true, false);
+    ASSERT_EQ(table.OpenIndexList(file, "N_NAME"), 0);
+    struct Case {
+      const char* new_name;
+      int32_t code;
+      int32_t record;  // where the move ends
+      bool eof;
+    } cases[] = {
+        {"H1", kPriorRecord, 4, false}, {"F", kPriorRecord, 4, false}, {"H1", kNextRecord, 3, true},
+        {"H1", kSameRecord, 3, true},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.new_name) + " " + std::to_string(c.code));
+      table.SetRange("C", "E", true, true, false);
+      ASSERT_EQ(testing::Walk(table), (Numbers{2, 3, 4}));
+      table.GetRec(3);
+      table.SetText("NAME", c.new_name);
+      table.PutRec(3);
+      EXPECT_TRUE(table.OutOfView());
+      table.GetRec(c.code);
+      EXPECT_EQ(table.RecordNumber(), c.record);
+      EXPECT_EQ(table.AtEOF, c.eof);
+      if (c.code == kSameRecord) {
+        table.GetRec(kPriorRecord);
+        EXPECT_EQ(table.RecordNumber(), 4);
+        EXPECT_FALSE(table.AtEOF);
+      }
+      table.GetRec(3);
+      table.SetText("NAME", "D");
+      table.PutRec(3);
+      EXPECT_FALSE(table.OutOfView());
+      table.ClearRange();
     }
   }
 }

@@ -329,10 +329,14 @@ int32_t GSobjIndexTag::KeyMove(int32_t code) {
     case -1:
       if (!path_root_->GoNext()) at_bottom = true;
       RangeCheck();
+      // From a key before the range (a record written out of it), the next one in it is its first.
+      if (at_top && !in_update) return KeyMove(reverse_traversal ? -4 : -3);
       break;
     case -2:
       if (!path_root_->GoPrior()) at_top = true;
       RangeCheck();
+      // From a key past the range, the prior one in it is its last.
+      if (at_bottom && !in_update) return KeyMove(reverse_traversal ? -3 : -4);
       break;
     case -3:
       CacheReset(2);
