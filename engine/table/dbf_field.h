@@ -207,6 +207,8 @@ class GSO_dBaseFld : public GSO_dBaseDBF {
   // Record `record` read afresh into the current record; the old-record copy is brought up to
   // date only when `keep_old` (the buffer is the table's record, not a caller's).
   Afresh ReadRecordForMemo(int32_t record, bool keep_old);
+  // The length of the field's memo, looked at again while the record changes under it.
+  int32_t MatchedMemoLength(GSobjMemo& memo, int32_t number, int32_t record);
   // The memo read of a record just read afresh, again while the record changes meanwhile;
   // `record` as for `MemoTextN`.
   void ReadMatchedMemo(GSobjMemo& memo, int32_t number, char* buffer, int32_t& length, int32_t record);

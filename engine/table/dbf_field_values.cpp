@@ -542,8 +542,27 @@ GSO_dBaseFld::Afresh GSO_dBaseFld::ReadRecordForMemo(int32_t record, bool keep_o
 int32_t GSO_dBaseFld::MemoLengthN(int32_t number) {
   GSobjMemo* memo = MemoForField(number);
   if (memo == nullptr) return 0;
-  RefreshRecordForMemo();
-  return memo->MemoDataLength(BlockOf(GetNumberN(number)));
+  if (RefreshRecordForMemo() == Afresh::NotShared) return memo->MemoDataLength(BlockOf(GetNumberN(number)));
+  return MatchedMemoLength(*memo, number, 0);
+}
+
+int32_t GSO_dBaseFld::MatchedMemoLength(GSobjMemo& memo, int32_t number, int32_t record) {
+  // As for the memo's read: a block that is no memo may be one another program has just freed
+  // while the record pointing at its new memo is still to be written.
+  struct Hold {
+    GSobjMemo& memo;
+    ~Hold() { memo.HoldFormatReports(false); }
+  } hold{memo};
+  for (int attempt = 1; attempt < kMemoReadAttempts; ++attempt) {
+    memo.HoldFormatReports(true);
+    const int32_t length = memo.MemoDataLength(BlockOf(GetNumberN(number)));
+    if (!memo.FormatErrorHeld()) return length;
+    const Afresh again = record == 0 ? RefreshRecordForMemo() : ReadRecordForMemo(record, false);
+    if (again == Afresh::NotShared) break;
+    if (again == Afresh::Same) SysSleep(1);
+  }
+  memo.HoldFormatReports(false);
+  return memo.MemoDataLength(BlockOf(GetNumberN(number)));
 }
 
 bool GSO_dBaseFld::MemoReadN(int32_t number, char* buffer, int32_t& length) {
@@ -587,7 +606,7 @@ bool GSO_dBaseFld::MemoTextN(int32_t number, std::string& text, int32_t record) 
   if (memo == nullptr) return false;
   const bool row = record >= 1 && Shared() && !RecordChanged && !RecordOnLoan();
   if (row) ReadRecordForMemo(record, false);
-  int32_t length = row ? memo->MemoDataLength(BlockOf(GetNumberN(number))) : MemoLengthN(number);
+  int32_t length = row ? MatchedMemoLength(*memo, number, record) : MemoLengthN(number);
   // The read takes the record afresh: rewritten since the length was taken, it may point at a
   // longer memo, read again whole.
   for (int attempt = 1; length > 0; ++attempt) {
