@@ -1,6 +1,7 @@
 #include "engine/table/variant.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -231,12 +232,34 @@ int32_t TgsVariant::CompareAs(TgsVariantType self_type, const TgsVariant* other,
       const uint8_t* a = data_.get();
       const uint8_t* b = other->data_.get();
       const int32_t common = std::min(size_, other->size_);
-      for (int32_t i = 0; i < common; ++i) {
-        const uint8_t x = text && table ? (*table)[a[i]] : a[i];
-        const uint8_t y = text && table ? (*table)[b[i]] : b[i];
-        if (x != y) {
+      if (text && table) {
+        for (int32_t i = 0; i < common; ++i) {
+          const uint8_t x = (*table)[a[i]];
+          const uint8_t y = (*table)[b[i]];
+          if (x != y) {
+            matched = i + 1;
+            return x < y ? -1 : 1;
+          }
+        }
+      } else {
+        // Bytes as they are: eight at a time to the first that differs (keys in a search share
+        // long beginnings with their neighbours).
+        int32_t i = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+          for (; i + 8 <= common; i += 8) {
+            uint64_t x = 0, y = 0;
+            std::memcpy(&x, a + i, 8);
+            std::memcpy(&y, b + i, 8);
+            if (x != y) {
+              i += std::countr_zero(x ^ y) / 8;
+              break;
+            }
+          }
+        }
+        while (i < common && a[i] == b[i]) ++i;
+        if (i < common) {
           matched = i + 1;
-          return x < y ? -1 : 1;
+          return a[i] < b[i] ? -1 : 1;
         }
       }
       matched = common + 1;

@@ -74,6 +74,27 @@ TEST_F(Variant, TextCompareFollowsThePrefixRule) {
   }
 }
 
+// Long keys compare eight bytes at a time: a difference at every position of a block and past
+// it, in both directions and with bytes above 127, gives its sign and its position.
+TEST_F(Variant, LongTextsCompareAtTheirFirstDifferentByte) {
+  const std::string base = "Amortizator zadnij gazovyj 2108";
+  for (std::size_t at = 0; at < base.size(); ++at) {
+    for (const char changed : {'\x01', '\xE0'}) {
+      std::string other = base;
+      other[at] = changed;
+      const TgsVariant a = Text(base), b = Text(other);
+      const int32_t want = static_cast<uint8_t>(base[at]) < static_cast<uint8_t>(changed) ? -1 : 1;
+      int32_t matched = 0;
+      EXPECT_EQ(a.Compare(&b, matched, -1, nullptr), want) << at;
+      EXPECT_EQ(matched, static_cast<int32_t>(at) + 1) << at;
+      EXPECT_EQ(b.Compare(&a, matched, -1, nullptr), -want) << at;
+    }
+    const TgsVariant whole = Text(base), prefix = Text(base.substr(0, at));
+    int32_t matched = 0;
+    EXPECT_EQ(prefix.Compare(&whole, matched, 0, nullptr), at == 0 ? -1 : 0) << at;
+  }
+}
+
 TEST_F(Variant, CollationTableMapsBothSidesOfATextCompare) {
   engine::TCollationTable fold{};
   for (int b = 0; b < 256; ++b) fold[std::size_t(b)] = uint8_t(b >= 'a' && b <= 'z' ? b - 32 : b);
