@@ -477,11 +477,17 @@ bool GSO_dBHandler::Rename(std::string_view new_name) {
   mapping_.Unmap();
   // A table that kept its name keeps its index files' names too.
   if (!GSO_dBaseFld::Rename(new_name)) return false;
+  // An index file that could not follow (its new name taken) keeps its name, reported by its
+  // rename; the rename as a whole then did not succeed.
+  bool all_renamed = true;
   for (int32_t slot = 1; slot <= kIndexFileSlots; ++slot) {
     GSobjIndexFile* file = IndexFileSlot(slot);
-    if (file != nullptr && file->DiskFile() != nullptr && BaseNameOf(file->FileName()) == base) file->Rename(new_name);
+    if (file != nullptr && file->DiskFile() != nullptr && BaseNameOf(file->FileName()) == base &&
+        !file->Rename(new_name)) {
+      all_renamed = false;
+    }
   }
-  return true;
+  return all_renamed;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -170,7 +170,8 @@ class GSO_dBHandler : public GSO_dBaseFld {
 
   // Renames the table and its memo file, then every open index file named as the table (its
   // own extension kept); other index files keep their names. False, with nothing of the index
-  // files renamed, when the table's rename failed.
+  // files renamed, when the table's rename failed; false too when an index file's new name was
+  // taken (that file keeps its old name and stays in use).
   bool Rename(std::string_view new_name) override;
 
   // Re-scrambles the table's records, memo texts, field descriptors and index files under

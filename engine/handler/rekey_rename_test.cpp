@@ -235,5 +235,34 @@ TEST(HandlerRename, TheTablesIndexFilesGoWithItAndOthersStay) {
   EXPECT_TRUE(std::filesystem::exists(InDir(dir, "client.ntx")));
 }
 
+// An index file whose new name is taken keeps its name, and the rename is not reported as made.
+TEST(HandlerRename, AnIndexFileWhoseNewNameIsTakenFailsTheRename) {
+  TempDir dir;
+  std::vector<TestRecord> records;
+  for (int i = 1; i <= 10; ++i) records.push_back({{NameOf(i)}});
+  testing::WriteTable(InDir(dir, "cust.dbf"), {{"NAME", 'C', 10}}, records);
+  {
+    GSO_dBHandler table(InDir(dir, "cust.dbf"), "", true, false);
+    GSobjNTXFile ntx(&table, "cust.ntx", true, false, true, true);
+    ASSERT_TRUE(ntx.TagAdd("X", "NAME", "", true, false));
+  }
+  testing::WriteFile(InDir(dir, "client.ntx"), "not ours");
+  GSO_dBHandler table(InDir(dir, "cust.dbf"), "", true, false);
+  ASSERT_EQ(table.OpenIndexList("cust.ntx", "CUST"), 0);
+  {
+    ReportsRecorded recorded;
+    EXPECT_FALSE(table.Rename(InDir(dir, "client.dbf")));
+    EXPECT_FALSE(Reports().empty());
+  }
+  EXPECT_EQ(ReadFile(InDir(dir, "client.ntx")), "not ours");
+  EXPECT_TRUE(std::filesystem::exists(InDir(dir, "cust.ntx")));
+  // The index file is still kept in step under its old name.
+  table.GetRec(3);
+  table.SetText("NAME", "A0");
+  table.PutRec(3);
+  table.GetRec(kFirstRecord);
+  EXPECT_EQ(table.RecordNumber(), 3);
+}
+
 }  // namespace
 }  // namespace engine
