@@ -256,7 +256,7 @@ GSobjCDXTag::GSobjCDXTag(GSobjCDXFile* file, std::string_view name, int32_t head
   options = 0x60;
 }
 
-GSobjCDXTag::~GSobjCDXTag() { CacheRelease(); }
+GSobjCDXTag::~GSobjCDXTag() { ReleaseOnClosing(); }
 
 void GSobjCDXTag::SetKeyLength(int32_t length) {
   key_length = static_cast<int16_t>(length);
@@ -942,7 +942,7 @@ GSobjCDXFile::GSobjCDXFile(GSO_dBaseFld* table, std::string_view file_name, bool
 GSobjCDXFile::~GSobjCDXFile() {
   FreeTags();
   if (directory_) {
-    directory_->CacheRelease();
+    directory_->ReleaseOnClosing();
     directory_.reset();
   }
 }

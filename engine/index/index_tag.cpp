@@ -252,6 +252,14 @@ void GSobjIndexTag::CacheRelease() {
   current_key_.tag = 0;
 }
 
+void GSobjIndexTag::ReleaseOnClosing() noexcept {
+  try {
+    CacheRelease();
+  } catch (const std::exception&) {
+    // What is left of the path goes with the tag, unwritten.
+  }
+}
+
 void GSobjIndexTag::CacheReset(int32_t mode) {
   CacheRelease();
   path_root_ = GSobjIndexKey::Take(this, nullptr, root_address);

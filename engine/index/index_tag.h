@@ -79,6 +79,9 @@ class GSobjIndexTag {
   virtual void CacheReset(int32_t mode);
   // Frees the page path, writing dirty pages, and writes a dirty header.
   virtual void CacheRelease();
+  // CacheRelease for a destructor: a write that fails there has been reported already and cannot
+  // be raised again, as a raising destructor would end the program.
+  void ReleaseOnClosing() noexcept;
   // The edge flags of the last move or seek: it ran off the start (top) or the end (bottom).
   virtual bool AtTop() const;
   virtual bool AtBottom() const;

@@ -91,7 +91,7 @@ GSobjMDXTag::GSobjMDXTag(GSobjMDXFile* file, std::string_view name, int32_t head
   }
 }
 
-GSobjMDXTag::~GSobjMDXTag() { CacheRelease(); }
+GSobjMDXTag::~GSobjMDXTag() { ReleaseOnClosing(); }
 
 void GSobjMDXTag::SetKeyLength(int32_t length) {
   key_length = static_cast<int16_t>(length);

@@ -59,7 +59,7 @@ GSobjNDXTag::GSobjNDXTag(GSobjNDXFile* file, std::string_view name, int32_t head
   }
 }
 
-GSobjNDXTag::~GSobjNDXTag() { CacheRelease(); }
+GSobjNDXTag::~GSobjNDXTag() { ReleaseOnClosing(); }
 
 void GSobjNDXTag::SetKeyLength(int32_t length) {
   key_length = static_cast<int16_t>(length);

@@ -61,7 +61,7 @@ GSobjNTXTag::GSobjNTXTag(GSobjNTXFile* file, std::string_view name, int32_t head
   if (this->header_address < 0) this->header_address = file->PageAllocate();
 }
 
-GSobjNTXTag::~GSobjNTXTag() { CacheRelease(); }
+GSobjNTXTag::~GSobjNTXTag() { ReleaseOnClosing(); }
 
 void GSobjNTXTag::SetKeyLength(int32_t length) {
   key_length = static_cast<int16_t>(length);

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
@@ -12,6 +16,7 @@
 #include "engine/expr/table_link.h"
 #include "engine/index/ntx_index.h"
 #include "engine/table/dbf_field.h"
+#include "platform/os/child_process.h"
 #include "testing/indexed_table.h"
 #include "testing/ntx_tree.h"
 #include "testing/records.h"
@@ -174,6 +179,45 @@ TEST(NtxUpkeepDeletions, NoPageButTheRootRunsEmpty) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LongKeys, NtxUpkeep, ::testing::Values("NAME + NAME", "NAME + NAME + NAME + NAME"));
+
+// A disk that refuses an index file's pages (a full disk, say) fails the write that needed them;
+// closing the file afterwards, with those pages still unwritten, never ends the program.
+TEST(NtxUpkeepClosing, PagesThatCannotBeWrittenOnClosingEndNoProgram) {
+  TempDir dir;
+  testing::WriteTable(InDir(dir, "t.dbf"), {{"NAME", 'C', 50}}, {});
+  const std::string ntx = InDir(dir, "t.ntx");
+  os::ChildProcess child([&](os::ChildProcess&) {
+    IndexedTable table(InDir(dir, "t.dbf"));
+    auto file = std::make_unique<GSobjNTXFile>(&table, ntx, true, false, true, true);
+    if (!file->TagAdd("T", "NAME", "", true, false)) return 4;
+    table.files.push_back(file.get());
+    for (int i = 0; i < 60; ++i) {
+      table.BlankRecord();
+      table.SetText("NAME", "N" + std::to_string(i * 7919 % 60));
+      table.Append();
+    }
+    // Every write of the index file from now on fails as on a full disk.
+    const int full = open("/dev/full", O_WRONLY);
+    const std::filesystem::path target = std::filesystem::canonical(ntx);
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code error;
+      if (std::filesystem::read_symlink(entry.path(), error) == target)
+        dup2(full, std::stoi(entry.path().filename().string()));
+    }
+    // The write that fails leaves its pages unwritten; the close tries them once more.
+    table.BlankRecord();
+    table.SetText("NAME", "N30");
+    try {
+      table.Append();
+      return 5;
+    } catch (const rtl::Exception&) {
+    }
+    table.files.clear();
+    file.reset();
+    return 0;
+  });
+  EXPECT_EQ(child.Wait(), 0);
+}
 
 }  // namespace
 }  // namespace engine
