@@ -490,9 +490,12 @@ GSobjMDXFile::GSobjMDXFile(GSO_dBaseFld* table, std::string_view file_name, bool
 GSobjMDXFile::~GSobjMDXFile() {
   const int32_t count = tags_.Count();
   FreeTags();  // their pending pages first, so that the next free block is the last one
-  if (changed || allocated_) {
+  // A shared file's tag count and table were written under the lock with each tag change, from
+  // the file as it then was: rewriting them from this list would drop another program's tags.
+  const bool shared = disk_file_ && disk_file_->Shared();
+  if ((changed && !shared) || allocated_) {
     try {
-      if (changed) WriteClosingHeader(count);
+      if (changed && !shared) WriteClosingHeader(count);
       else WriteNextFree();
     } catch (const rtl::Exception&) {
       // A header that cannot be written on closing leaves the one written with the tag table.
@@ -544,6 +547,51 @@ void GSobjMDXFile::NewHeader() {
   WriteHeaderArea(h);
 }
 
+void GSobjMDXFile::ReadTagEntries(const std::vector<uint8_t>& h, std::vector<std::pair<std::string, int32_t>>& out) const {
+  const int32_t count = Get16(h.data() + 28);
+  if (count > kMdxMaxTags) Damaged(rtl::Format("the tag table counts %d tags, more than it holds", count));
+  for (int32_t j = 1; j <= count; ++j) {
+    const uint8_t* entry = h.data() + kTagTable + j * kTagEntrySize;
+    std::string name = SysUpperCase(ZeroEnded(entry + 4, kMdxMaxNameLength + 1));
+    const int32_t header = Get32(entry);
+    if (header < header_area_size_ / kMdxBlockSize)
+      Damaged(rtl::Format("tag %s has its header at block %d, inside the file header", name, header));
+    out.emplace_back(std::move(name), header);
+  }
+}
+
+void GSobjMDXFile::TagTableReread() {
+  if (!disk_file_ || !disk_file_->Shared()) return;
+  for (GSobjIndexTag* t : tags_) t->CacheRelease();
+  std::vector<std::pair<std::string, int32_t>> entries;
+  ReadTagEntries(ReadHeaderArea(), entries);
+  // A tag still at the same header keeps its object; the others come from the file.
+  std::vector<std::unique_ptr<GSobjIndexTag>> fresh(entries.size());
+  std::vector<GSobjIndexTag*> list(entries.size(), nullptr);
+  for (std::size_t j = 0; j < entries.size(); ++j) {
+    for (GSobjIndexTag* t : tags_)
+      if (t->header_address == entries[j].second && SysUpperCase(t->Name()) == entries[j].first) list[j] = t;
+    if (list[j] == nullptr) {
+      fresh[j] = std::make_unique<GSobjMDXTag>(this, entries[j].first, entries[j].second);
+      list[j] = fresh[j].get();
+    }
+  }
+  for (int32_t i = tags_.Count() - 1; i >= 0; --i) {
+    GSobjIndexTag* t = tags_[i];
+    if (std::find(list.begin(), list.end(), t) != list.end()) continue;
+    // Another program deleted or replaced it: nothing of it may reach the file now.
+    t->header_dirty = false;
+    tags_.Delete(i);
+    delete t;
+  }
+  while (tags_.Count() > 0) tags_.Delete(tags_.Count() - 1);
+  for (std::size_t j = 0; j < list.size(); ++j) {
+    tags_.Add(list[j]);
+    fresh[j].release();
+  }
+  next_free_page_ = -1;
+}
+
 void GSobjMDXFile::ReadHeader() {
   uint8_t first[kMdxBlockSize];
   if (!PageRead(0, first, kMdxBlockSize)) Damaged("the file header is cut short");
@@ -557,16 +605,9 @@ void GSobjMDXFile::ReadHeader() {
   header_area_size_ = blocks * page;
   const std::vector<uint8_t> h = ReadHeaderArea();
   FreePageReset();
-  const int32_t count = Get16(h.data() + 28);
-  if (count > kMdxMaxTags) Damaged(rtl::Format("the tag table counts %d tags, more than it holds", count));
-  for (int32_t j = 1; j <= count; ++j) {
-    const uint8_t* entry = h.data() + kTagTable + j * kTagEntrySize;
-    const std::string name = SysUpperCase(ZeroEnded(entry + 4, kMdxMaxNameLength + 1));
-    const int32_t header = Get32(entry);
-    if (header < header_area_size_ / kMdxBlockSize)
-      Damaged(rtl::Format("tag %s has its header at block %d, inside the file header", name, header));
-    tags_.Add(new GSobjMDXTag(this, name, header));
-  }
+  std::vector<std::pair<std::string, int32_t>> entries;
+  ReadTagEntries(h, entries);
+  for (const auto& [name, header] : entries) tags_.Add(new GSobjMDXTag(this, name, header));
 }
 
 void GSobjMDXFile::ProductionCheck() {
@@ -595,6 +636,11 @@ void GSobjMDXFile::WriteTagTable() {
     std::memcpy(entry + 4, tag->Name().data(), std::min<std::size_t>(tag->Name().size(), kMdxMaxNameLength));
     entry[19] = 2;
     entry[20] = static_cast<uint8_t>(tag->key_type);
+  }
+  if (disk_file_->Shared()) {
+    // Under the lock: the next program allocates by it.
+    Put32(h.data() + 32, next_free_page_ < 0 ? FileBlocks() : next_free_page_);
+    allocated_ = false;
   }
   WriteHeaderArea(h);
 }
@@ -626,6 +672,21 @@ bool GSobjMDXFile::RecordKeysUpdate(int32_t record_number, bool is_new) {
   return result;
 }
 
+GSobjMDXFile::TagTableLock::TagTableLock(GSobjMDXFile* file) : file_(file) {
+  if (!file_->disk_file_->Shared()) return;
+  file_->GSobjIndexFile::FileLock();
+  try {
+    file_->TagTableReread();
+  } catch (...) {
+    file_->disk_file_->Unlock();
+    throw;
+  }
+}
+
+GSobjMDXFile::TagTableLock::~TagTableLock() {
+  if (file_->disk_file_ && file_->disk_file_->Shared()) file_->disk_file_->Unlock();
+}
+
 void GSobjMDXFile::RemoveTag(GSobjIndexTag* tag) {
   for (int32_t i = 0; i < tags_.Count(); ++i)
     if (tags_[i] == tag) {
@@ -645,18 +706,12 @@ bool GSobjMDXFile::TagAdd(std::string_view name, std::string_view key_text, std:
     Damaged(rtl::Format("key expression of tag %s is longer than %d bytes", upper, kMdxMaxKeyText));
   if (for_text.size() > static_cast<std::size_t>(kMdxMaxForText))
     Damaged(rtl::Format("FOR expression of tag %s is longer than %d bytes", upper, kMdxMaxForText));
+  TagTableLock unlock(this);
   GSobjIndexTag* old = nullptr;
   for (GSobjIndexTag* t : tags_)
     if (SysUpperCase(t->Name()) == upper) old = t;
   if (old == nullptr && tags_.Count() >= kMdxMaxTags)
     Damaged(rtl::Format("holds %d tags already, no room for tag %s", kMdxMaxTags, upper));
-  GSobjIndexFile::FileLock();
-  struct Unlock {
-    GSobjMDXFile* file;
-    ~Unlock() {
-      if (file->disk_file_ && file->disk_file_->Shared()) file->disk_file_->Unlock();
-    }
-  } unlock{this};
   next_free_page_ = -1;
   auto tag = std::make_unique<GSobjMDXTag>(this, upper, -1);
   // A definition that fails leaves the tag list and the tag table as they were.
@@ -676,14 +731,18 @@ bool GSobjMDXFile::TagAdd(std::string_view name, std::string_view key_text, std:
   while (at < tags_.Count() &&
          rtl::CompareStringA(rtl::NORM_IGNORECASE, tags_[at]->Name(), upper) != rtl::CSTR_GREATER_THAN)
     ++at;
-  tags_.Insert(at, tag.release());
+  GSobjIndexTag* added = tag.release();
+  tags_.Insert(at, added);
+  if (disk_file_->Shared()) added->CacheRelease();  // its header too, before the lock goes
   WriteTagTable();
   changed = true;
   return true;
 }
 
 bool GSobjMDXFile::TagDelete(std::string_view name) {
+  if (!disk_file_) return false;
   const std::string upper = SysUpperCase(rtl::Trim(name));
+  TagTableLock unlock(this);
   GSobjIndexTag* found = nullptr;
   for (GSobjIndexTag* t : tags_)
     if (SysUpperCase(t->Name()) == upper) found = t;

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/index/index_file.h"
@@ -84,8 +85,9 @@ class GSobjMDXFile : public GSobjIndexFile {
   // file IsOpen is false. A damaged header raises EDavevadError naming the file.
   GSobjMDXFile(GSO_dBaseFld* table, std::string_view file_name, bool read_write, bool shared, bool create,
                bool overwrite);
-  // Writes the pending pages, then, when a tag was added or deleted, the header's date, tag
-  // count and next free block; when only pages were taken, the next free block.
+  // Writes the pending pages, then, when a tag was added or deleted (unshared), the header's
+  // date, tag count and next free block; when only pages were taken, the next free block. A
+  // shared file's tag table was written with each change, under the lock.
   ~GSobjMDXFile() override;
 
   // Adds a tag, replacing one of the same name, at its place in name order; the name is upper
@@ -118,7 +120,24 @@ class GSobjMDXFile : public GSobjIndexFile {
   bool changed = false;
 
  private:
+  // The index lock of a shared file held for a tag change, taken with the tag table and
+  // header afresh from the file; released on every exit. Nothing on an unshared file.
+  class TagTableLock {
+   public:
+    explicit TagTableLock(GSobjMDXFile* file);
+    ~TagTableLock();
+    TagTableLock(const TagTableLock&) = delete;
+    TagTableLock& operator=(const TagTableLock&) = delete;
+
+   private:
+    GSobjMDXFile* file_;
+  };
+
   void ReadHeader();
+  void ReadTagEntries(const std::vector<uint8_t>& h, std::vector<std::pair<std::string, int32_t>>& out) const;
+  // On a shared file: the tag list as the file's table has it now (tags another program
+  // added, deleted or replaced), keeping the objects of the tags still there.
+  void TagTableReread();
   void NewHeader();
   void ProductionCheck();
   std::vector<uint8_t> ReadHeaderArea();

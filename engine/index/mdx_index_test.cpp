@@ -689,6 +689,85 @@ TEST(MdxSharing, EachSideSeesTheOthersKeys) {
   }
 }
 
+// Two programs change the tags of one shared file: each change takes the tag table afresh
+// under the lock, so neither drops the other's tags, and their pages never overlap.
+TEST(MdxSharing, TagChangesOnBothSidesKeepTheOthersTags) {
+  TempDir dir;
+  std::vector<TestRecord> records;
+  for (int i = 0; i < 400; ++i) records.push_back({{"K" + std::to_string((i * 7919) % 1000), std::to_string(i % 37)}});
+  const std::vector<testing::FieldSpec> fields = {{"NAME", 'C', 10}, {"QTY", 'N', 5}};
+  testing::WriteTable(InDir(dir, "t.dbf"), fields, records);
+  {
+    GSO_dBaseFld table(InDir(dir, "t.dbf"), "", true, false, TableLinkMaker());
+    GSobjMDXFile mdx(&table, InDir(dir, "t.mdx"), true, false, true, true);
+    for (const char* name : {"NAME", "QTY", "ZDEL", "ZOLD"}) ASSERT_TRUE(mdx.TagAdd(name, name[0] == 'Q' ? "QTY" : "NAME", "", true, false));
+  }
+  const TagDef want[] = {{"AMORE", "NAME", "QTY > 20", true, false},
+                         {"ANEW", "STR(QTY,5)+NAME", "", true, false},
+                         {"BNEW", "QTY", "", false, false},
+                         {"NAME", "NAME", "", true, false},
+                         {"QTY", "QTY", "", true, false}};
+  const auto names = [](const GSobjMDXFile& f) {
+    std::vector<std::string> list;
+    for (int32_t i = 0; i < f.TagCount(); ++i) list.push_back(f.TagAt(i)->Name());
+    return list;
+  };
+  const std::vector<std::string> all = {"AMORE", "ANEW", "BNEW", "NAME", "QTY"};
+  auto a_table = std::make_unique<IndexedTable>(InDir(dir, "t.dbf"), true);
+  auto b_table = std::make_unique<IndexedTable>(InDir(dir, "t.dbf"), true);
+  auto a = std::make_unique<GSobjMDXFile>(a_table.get(), InDir(dir, "t.mdx"), true, true, false, false);
+  auto b = std::make_unique<GSobjMDXFile>(b_table.get(), InDir(dir, "t.mdx"), true, true, false, false);
+  ASSERT_TRUE(a->TagAdd("ANEW", "STR(QTY,5)+NAME", "", true, false));
+  ASSERT_TRUE(b->TagAdd("BNEW", "QTY", "", false, false));
+  ASSERT_TRUE(b->TagDelete("ZDEL"));
+  ASSERT_TRUE(b->TagDelete("ZOLD"));
+  EXPECT_EQ(names(*b), (std::vector<std::string>{"ANEW", "BNEW", "NAME", "QTY"}));
+  EXPECT_FALSE(a->TagDelete("ZDEL"));  // gone already: B deleted it
+  ASSERT_TRUE(a->TagAdd("AMORE", "NAME", "QTY > 20", true, false));
+  EXPECT_EQ(names(*a), all);
+  // A change that fails or raises lets the lock go too.
+  try {
+    EXPECT_FALSE(b->TagAdd("BAD", "NAME +", "", true, false));
+  } catch (const rtl::Exception&) {
+  }
+  ASSERT_TRUE(a->FileLock());
+  a->DiskFile()->Unlock();
+  EXPECT_FALSE(b->TagDelete("NOSUCH"));
+  EXPECT_EQ(names(*b), all);
+  {
+    const MdxBytes f(InDir(dir, "t.mdx"));
+    EXPECT_EQ(f.I32(32), static_cast<int32_t>(f.bytes.size() / 512)) << "next free block while open";
+  }
+  // B closes first, A (which saw BNEW only through its own changes) last.
+  b.reset();
+  a.reset();
+  a_table.reset();
+  b_table.reset();
+  const MdxBytes f(InDir(dir, "t.mdx"));
+  EXPECT_EQ(f.U16(28), 5);
+  EXPECT_EQ(f.I32(32), static_cast<int32_t>(f.bytes.size() / 512));
+  GSO_dBaseFld table(InDir(dir, "t.dbf"), "", true, false, TableLinkMaker());
+  GSobjMDXFile again(&table, InDir(dir, "t.mdx"), true, false, false, false);
+  ASSERT_EQ(names(again), all);
+  GSobjMDXFile fresh(&table, InDir(dir, "fresh.mdx"), true, false, true, true);
+  std::set<int32_t> used;
+  for (int32_t i = 0; i < 5; ++i) {
+    const TagDef& t = want[i];
+    SCOPED_TRACE(t.name);
+    EXPECT_EQ(f.Name(i + 1), t.name);
+    ASSERT_TRUE(fresh.TagAdd(t.name, t.key, t.for_text, t.ascending, t.unique));
+    const Walked w = WalkForward(*again.Tag(t.name));
+    ExpectSameKeys(w, WalkForward(*fresh.Tag(t.name)), t.name);
+    EXPECT_TRUE(SeekEveryKey(*again.Tag(t.name), w).empty());
+    const int32_t header = again.Tag(t.name)->header_address;
+    EXPECT_TRUE(used.insert(header).second) << "header " << header << " taken twice";
+    const MdxTree tree(f, header);
+    for (int32_t page : tree.pages) EXPECT_TRUE(used.insert(page).second) << "page " << page << " taken twice";
+    CheckChain(f, header);
+    EXPECT_EQ(PerlWalk(dir.path(), InDir(dir, "t.mdx"), t.name, w.texts.empty() ? 'N' : 'C'), w.records);
+  }
+}
+
 // A write kept out by another holder of the index lock retries for about five seconds, then
 // raises the lock error naming the file; nothing is written and no lock stays behind.
 TEST(MdxSharing, AWriteKeptOutByTheIndexLockGivesUp) {
