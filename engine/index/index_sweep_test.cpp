@@ -216,7 +216,9 @@ void ExpectUnique(File& file, GSobjIndexTag& tag, Sweep& s, const std::string& n
   std::vector<std::string> keys;
   for (const auto& e : Walk(*fresh.TagByName("FRESH"))) keys.push_back(e.first);
   for (std::size_t i = 0; i < got.size(); ++i) {
-    if (i > 0) ASSERT_TRUE(d.ascending ? got[i - 1].first < got[i].first : got[i - 1].first > got[i].first) << what;
+    if (i > 0) {
+      ASSERT_TRUE(d.ascending ? got[i - 1].first < got[i].first : got[i - 1].first > got[i].first) << what;
+    }
     ASSERT_TRUE(std::find(keys.begin(), keys.end(), got[i].first) != keys.end()) << what << ": " << got[i].first;
   }
   (void)file;

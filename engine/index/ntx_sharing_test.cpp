@@ -24,16 +24,22 @@
 #include "engine/table/dbf_field.h"
 #include "testing/indexed_table.h"
 #include "testing/ntx_tree.h"
+#include "testing/processes.h"
 #include "testing/records.h"
 
 namespace engine {
 namespace {
 
+using testing::BytesFree;
 using testing::IndexedTable;
 using testing::InDir;
+using testing::LockHelper;
+using testing::LockSeen;
 using testing::NtxTree;
 using testing::TempDir;
+using testing::RunInChild;
 using testing::TestRecord;
+using testing::WaitChild;
 
 struct SharedTag {
   const char* file;
@@ -41,29 +47,6 @@ struct SharedTag {
 };
 // 2 items a page and 16: splits, borrowing and merges on every level of the first.
 const SharedTag kTags[] = {{"long", "NAME + NAME + NAME + NAME"}, {"name", "NAME"}};
-
-// Runs `body` in a child process; its exit code is 0 when it returned.
-pid_t Fork(const std::function<void()>& body) {
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid != 0) return pid;
-  int code = 0;
-  try {
-    body();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "child %d: %s\n", getpid(), e.what());
-    code = 1;
-  } catch (...) {
-    code = 2;
-  }
-  _exit(code);
-}
-
-int Wait(pid_t pid) {
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
 
 // The tag's stored form of a name.
 std::string StoredKey(const SharedTag& tag, const std::string& name) {
@@ -161,7 +144,7 @@ class NtxSharing : public ::testing::Test {
 TEST_F(NtxSharing, OneWritesWhileTheOtherSeeksAndWalks) {
   int pipe_ends[2];
   ASSERT_EQ(pipe(pipe_ends), 0);
-  const pid_t writer = Fork([&] {
+  const pid_t writer = RunInChild([&] {
     close(pipe_ends[0]);
     FILE* report = fdopen(pipe_ends[1], "w");
     Write(dir_, 1, 400, report);
@@ -210,7 +193,7 @@ TEST_F(NtxSharing, OneWritesWhileTheOtherSeeksAndWalks) {
     }
   }
   std::fclose(reports);
-  EXPECT_EQ(Wait(writer), 0);
+  EXPECT_EQ(WaitChild(writer), 0);
   EXPECT_GT(seen, 100);
   EXPECT_GT(found_unlocked, 0);
   program.reset();
@@ -236,10 +219,10 @@ TEST_F(NtxSharing, AHeldPathsChangesAreOnDiskWhenTheWriteReturns) {
 }
 
 TEST_F(NtxSharing, TwoWritersLoseNoKey) {
-  const pid_t first = Fork([&] { Write(dir_, 1, 300, nullptr); });
-  const pid_t second = Fork([&] { Write(dir_, 2, 300, nullptr); });
-  EXPECT_EQ(Wait(first), 0);
-  EXPECT_EQ(Wait(second), 0);
+  const pid_t first = RunInChild([&] { Write(dir_, 1, 300, nullptr); });
+  const pid_t second = RunInChild([&] { Write(dir_, 2, 300, nullptr); });
+  EXPECT_EQ(WaitChild(first), 0);
+  EXPECT_EQ(WaitChild(second), 0);
   ExpectLikeFreshBuilds();
   GSO_dBaseFld table(InDir(dir_, "t.dbf"), "", true, false, TableLinkMaker());
   GSobjNTXFile file(&table, InDir(dir_, "name.ntx"), false, false, false, false);
@@ -247,55 +230,6 @@ TEST_F(NtxSharing, TwoWritersLoseNoKey) {
   for (const auto& [key, record] : Walk(*file.Tag())) writers_keys += key[0] == 'A';
   EXPECT_GT(writers_keys, 100);
 }
-
-// The lock that keeps a write lock on the region out, seen from a description of its own.
-struct flock Probe(const std::string& path, off_t offset, off_t length) {
-  struct flock lock = {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = offset;
-  lock.l_len = length;
-  const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0 || fcntl(fd, F_OFD_GETLK, &lock) != 0) lock.l_type = -1;
-  if (fd >= 0) close(fd);
-  return lock;
-}
-
-bool Free(const std::string& path, off_t offset, off_t length) { return Probe(path, offset, length).l_type == F_UNLCK; }
-
-// A second program that takes a lock on name.ntx, says so, and lets it go when told.
-class Holder {
- public:
-  Holder(const std::function<void()>& take) {
-    if (pipe(ready_) != 0 || pipe(release_) != 0) throw std::runtime_error("pipe");
-    pid_ = Fork([&] {
-      close(ready_[0]);
-      close(release_[1]);
-      take();
-      char c = 'x';
-      if (write(ready_[1], &c, 1) != 1 || read(release_[0], &c, 1) != 1) throw std::runtime_error("pipe");
-    });
-    close(std::exchange(ready_[1], -1));
-    close(std::exchange(release_[0], -1));
-    char c = 0;
-    if (read(ready_[0], &c, 1) != 1) throw std::runtime_error("the holder took no lock");
-  }
-  // Tells the holder to go; its exit code.
-  int Release() {
-    const char c = 'x';
-    if (write(release_[1], &c, 1) != 1) return -1;
-    return Wait(std::exchange(pid_, -1));
-  }
-  ~Holder() {
-    for (int fd : {ready_[0], ready_[1], release_[0], release_[1]})
-      if (fd >= 0) close(fd);
-  }
-
- private:
-  int ready_[2] = {-1, -1};
-  int release_[2] = {-1, -1};
-  pid_t pid_ = -1;
-};
 
 // In a holder: the engine's index lock under `protocol`, held until the process ends.
 void HoldIndexLock(const std::string& path, TgsLokProtocol protocol) {
@@ -322,15 +256,15 @@ TEST_F(NtxSharing, EachProtocolsLockIsSeenByAnotherProgram) {
                             {TgsLokProtocol::ClipLock, 1000000000, 1}};
   for (const LockCase& c : cases) {
     const int protocol = static_cast<int>(c.protocol);
-    Holder holder([&] { HoldIndexLock(path, c.protocol); });
-    const struct flock seen = Probe(path, 0, 0);
+    LockHelper holder([&] { HoldIndexLock(path, c.protocol); });
+    const struct flock seen = LockSeen(path, 0, 0);
     EXPECT_EQ(seen.l_type, F_WRLCK) << protocol;
     EXPECT_EQ(seen.l_start, c.offset) << protocol;
     EXPECT_EQ(seen.l_len, c.length) << protocol;
-    EXPECT_TRUE(Free(path, 0, c.offset)) << protocol;
-    EXPECT_TRUE(Free(path, c.offset + c.length, 0)) << protocol;
+    EXPECT_TRUE(BytesFree(path, 0, c.offset)) << protocol;
+    EXPECT_TRUE(BytesFree(path, c.offset + c.length, 0)) << protocol;
     EXPECT_EQ(holder.Release(), 0);
-    EXPECT_TRUE(Free(path, 0, 0)) << protocol;
+    EXPECT_TRUE(BytesFree(path, 0, 0)) << protocol;
   }
 }
 
@@ -362,7 +296,7 @@ TEST_F(NtxSharing, AWriteKeptOutGivesUpWithTheLockError) {
     for (const auto& file : program.files) file->SetLockProtocol(c.protocol);
     const std::string before = testing::ReadFile(InDir(dir_, "t.dbf")) + testing::ReadFile(InDir(dir_, "long.ntx")) +
                                testing::ReadFile(path);
-    Holder holder(c.take);
+    LockHelper holder(c.take);
     const auto start = std::chrono::steady_clock::now();
     std::string message;
     try {
@@ -377,10 +311,10 @@ TEST_F(NtxSharing, AWriteKeptOutGivesUpWithTheLockError) {
     EXPECT_NE(message.find("NAME.NTX"), std::string::npos) << c.what << ": " << message;
     EXPECT_GE(waited.count(), 4500) << c.what;
     // long.ntx was locked first: it is free again while the holder still keeps name.ntx.
-    EXPECT_TRUE(Free(InDir(dir_, "long.ntx"), 0, 0)) << c.what;
+    EXPECT_TRUE(BytesFree(InDir(dir_, "long.ntx"), 0, 0)) << c.what;
     EXPECT_EQ(holder.Release(), 0);
-    EXPECT_TRUE(Free(path, 0, 0)) << c.what;
-    EXPECT_TRUE(Free(InDir(dir_, "t.dbf"), 0, 0)) << c.what;
+    EXPECT_TRUE(BytesFree(path, 0, 0)) << c.what;
+    EXPECT_TRUE(BytesFree(InDir(dir_, "t.dbf"), 0, 0)) << c.what;
     EXPECT_EQ(testing::ReadFile(InDir(dir_, "t.dbf")) + testing::ReadFile(InDir(dir_, "long.ntx")) +
                   testing::ReadFile(path),
               before)
