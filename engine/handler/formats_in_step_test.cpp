@@ -156,8 +156,9 @@ TEST(FormatsInStep, EveryTagMatchesAFreshBuildAndOutOfViewFollowsTheMasterOrder)
       const auto walked = WalkTag(*kept);
       EXPECT_EQ(EqualKeysByRecord(walked), EqualKeysByRecord(WalkTag(*TagNamed(fresh, t.tag))));
       // Files that order equal keys by record number walk exactly as the fresh build.
-      if (kept->IndexFile()->RecordsInBranches())
+      if (kept->IndexFile()->RecordsInBranches()) {
         EXPECT_EQ(RecordsOf(walked), RecordsOf(WalkTag(*TagNamed(fresh, t.tag))));
+      }
       table.SetMasterTag(t.tag, false);
       EXPECT_EQ(testing::Walk(table), RecordsOf(walked));
     }
