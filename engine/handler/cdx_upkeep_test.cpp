@@ -9,6 +9,7 @@
 
 #include "engine/handler/db_handler.h"
 #include "engine/index/cdx_index.h"
+#include "testing/fixtures.h"
 #include "testing/handlers.h"
 #include "testing/perl_index.h"
 #include "testing/records.h"
@@ -16,10 +17,10 @@
 namespace engine {
 namespace {
 
+using testing::Fixture;
+
 using testing::InDir;
 using testing::TempDir;
-
-std::string Fixture(const std::string& name) { return std::string(KV_TESTDATA) + "/" + name; }
 
 std::vector<int32_t> Walk(GSobjIndexTag& tag) {
   std::vector<int32_t> records;

@@ -19,28 +19,20 @@
 #include "engine/expr/table_link.h"
 #include "engine/files/engine_exceptions.h"
 #include "engine/table/dbf_field.h"
+#include "testing/fixtures.h"
 #include "testing/perl_index.h"
 #include "testing/records.h"
 
 namespace engine {
 namespace {
 
+using testing::Fixture;
+using testing::Hex;
+
 using testing::InDir;
 using testing::PerlWalk;
 using testing::TempDir;
 using testing::TestRecord;
-
-std::string Fixture(const std::string& name) { return std::string(KV_TESTDATA) + "/" + name; }
-
-std::string Hex(std::string_view bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out.push_back(digits[c >> 4]);
-    out.push_back(digits[c & 15]);
-  }
-  return out;
-}
 
 std::string Unhex(const std::string& hex) {
   std::string out;

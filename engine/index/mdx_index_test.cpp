@@ -18,6 +18,7 @@
 #include "engine/table/dbf_field.h"
 #include "platform/rtl/exceptions.h"
 #include "engine/index/ndx_index.h"
+#include "testing/fixtures.h"
 #include "testing/indexed_table.h"
 #include "testing/perl_index.h"
 #include "testing/records.h"
@@ -25,13 +26,13 @@
 namespace engine {
 namespace {
 
+using testing::Fixture;
+
 using testing::IndexedTable;
 using testing::InDir;
 using testing::PerlWalk;
 using testing::TempDir;
 using testing::TestRecord;
-
-std::string Fixture(const std::string& name) { return std::string(KV_TESTDATA) + "/" + name; }
 
 struct Walked {
   std::vector<int32_t> records;

@@ -16,6 +16,7 @@
 #include "engine/files/engine_exceptions.h"
 #include "engine/table/dbf_field.h"
 #include "platform/rtl/exceptions.h"
+#include "testing/fixtures.h"
 #include "testing/indexed_table.h"
 #include "testing/ntx_tree.h"
 #include "testing/perl_index.h"
@@ -24,23 +25,14 @@
 namespace engine {
 namespace {
 
+using testing::Fixture;
+using testing::Hex;
+
 using testing::FieldSpec;
 using testing::InDir;
 using testing::NtxTree;
 using testing::TempDir;
 using testing::TestRecord;
-
-std::string Fixture(const std::string& name) { return std::string(KV_TESTDATA) + "/" + name; }
-
-std::string Hex(std::string_view bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out.push_back(digits[c >> 4]);
-    out.push_back(digits[c & 15]);
-  }
-  return out;
-}
 
 struct Expected {
   std::vector<int32_t> records;

@@ -18,10 +18,13 @@
 #include "platform/os/file.h"
 #include "platform/rtl/date_time.h"
 #include "testing/expected_tables.h"
+#include "testing/fixtures.h"
 #include "testing/temp_folder.h"
 #include "testing/waits.h"
 
 namespace {
+
+using engine::testing::Hex;
 
 namespace fs = std::filesystem;
 using engine::GSO_dBaseDBF;
@@ -162,16 +165,6 @@ ExpectedTable LoadExpected(const std::string& name) {
     }
   }
   return table;
-}
-
-std::string Hex(std::string_view bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (char c : bytes) {
-    out += digits[static_cast<uint8_t>(c) >> 4];
-    out += digits[static_cast<uint8_t>(c) & 15];
-  }
-  return out;
 }
 
 std::string Trimmed(std::string_view text) {

@@ -20,27 +20,20 @@
 #include "engine/table/dbf_date.h"
 #include "engine/table/dbf_field.h"
 #include "engine/table/memo_file.h"
+#include "testing/fixtures.h"
 #include "testing/table_files.h"
 #include "platform/os/code_pages.h"
 #include "platform/rtl/cp1251_literal.h"
 
 namespace {
 
+using engine::testing::Hex;
+
 namespace fs = std::filesystem;
 using engine::GSO_dBaseFld;
 using engine::testing::FieldSpec;
 
 const std::string kData = KV_TESTDATA "/";
-
-std::string Hex(std::string_view bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
 
 std::string Number(double v) {
   char text[40];
