@@ -50,6 +50,18 @@ bool SameNoCase(std::string_view a, std::string_view b) { return Upper(a) == Upp
 int32_t CommonPrefix(std::string_view a, std::string_view b) {
   const std::size_t n = std::min(a.size(), b.size());
   std::size_t i = 0;
+  // Sorted keys share long beginnings: eight bytes at a time, the first differing byte found
+  // from the lowest set bit of the difference.
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x != y) {
+      const uint64_t d = x ^ y;
+      const int bits = std::endian::native == std::endian::little ? std::countr_zero(d) : std::countl_zero(d);
+      return static_cast<int32_t>(i + static_cast<std::size_t>(bits / 8));
+    }
+  }
   while (i < n && a[i] == b[i]) ++i;
   return static_cast<int32_t>(i);
 }
@@ -175,24 +187,23 @@ void PutLayout(uint8_t* page, const CdxLeafLayout& l, int32_t free) {
 }
 
 // Appends one entry to a compact leaf whose key count, free bytes and tail position are given;
-// `fold` stores the trailing secondary weights of a GENERAL key in their low four bits.
-void LeafAppend(uint8_t* page, const CdxLeafLayout& l, int32_t key_length, int32_t& count, int32_t& free,
-                int32_t& position, std::string_view key, std::string_view previous, uint32_t record, bool fold) {
+// `fold` stores the trailing secondary weights of a GENERAL key in their low four bits. The
+// entry's bytes must be zero. Gives how many leading bytes the key shares with `previous`.
+int32_t LeafAppend(uint8_t* page, const CdxLeafLayout& l, int32_t key_length, int32_t& count, int32_t& free,
+                   int32_t& position, std::string_view key, std::string_view previous, uint32_t record, bool fold) {
   const int32_t size = static_cast<int32_t>(key.size());
   const int32_t trailing = key_length - size;
   const int32_t duplicate = count == 0 ? 0 : CommonPrefix(key, previous);
   const int32_t tail = size - duplicate;
   free -= tail + l.entry_bytes;
   uint8_t* entry = page + 24 + count * l.entry_bytes;
-  const uint32_t word = static_cast<uint32_t>(trailing) << (16 - l.trailing_bits) |
-                        static_cast<uint32_t>(duplicate) << (16 - l.trailing_bits - l.duplicate_bits);
-  Put16(entry + l.entry_bytes - 2, word);
-  // The record number shares its last byte with the counts.
-  uint8_t raw[8] = {};
-  std::memcpy(raw, entry, static_cast<std::size_t>(l.entry_bytes));
-  uint64_t value = 0;
-  for (int i = l.entry_bytes - 1; i >= 0; --i) value = value << 8 | raw[i];
-  value = (value & ~uint64_t{l.record_mask}) | (record & l.record_mask);
+  // The counts fill the entry's last two bytes from the top; the record number its low bits,
+  // sharing a byte with the counts.
+  const uint64_t counts = static_cast<uint64_t>(static_cast<uint32_t>(trailing) << (16 - l.trailing_bits) |
+                                                static_cast<uint32_t>(duplicate)
+                                                    << (16 - l.trailing_bits - l.duplicate_bits))
+                          << (8 * (l.entry_bytes - 2));
+  const uint64_t value = (counts & ~uint64_t{l.record_mask}) | (record & l.record_mask);
   for (int i = 0; i < l.entry_bytes; ++i) entry[i] = static_cast<uint8_t>(value >> (8 * i));
   position -= tail;
   uint8_t* at = page + 24 + position;
@@ -201,6 +212,7 @@ void LeafAppend(uint8_t* page, const CdxLeafLayout& l, int32_t key_length, int32
     for (int32_t i = tail - 1; i >= 0 && at[i] >= 0xF0; --i) at[i] &= 0x0F;
   ++count;
   Put16(page + 2, static_cast<uint32_t>(count));
+  return duplicate;
 }
 
 void BranchPut(uint8_t* page, int32_t key_length, int32_t index, std::string_view key, uint8_t pad, int32_t record,
@@ -760,6 +772,14 @@ void GSobjCDXTag::TagBuild() {
     GSobjSortCDX sort(this, unique, CollationTable);
     const GSO_FieldDescriptor* plain = for_present && !for_text_.empty() ? nullptr : PlainKeyField();
     uint8_t room[8];
+    // A number field often holds the same text as the record before (a category, a date): the
+    // same bytes take the key made then, which stays in `room`.
+    char seen[32];
+    const std::size_t plain_length = plain != nullptr ? static_cast<std::size_t>(plain->length) : 0;
+    const bool repeat = plain != nullptr && key_type == 'N' && plain_length <= sizeof(seen);
+    bool seen_valid = false;
+    TgsVariantType seen_type = TgsVariantType::None;
+    std::string_view seen_key;
     table->StatusUpdate(-1, 1, count);
     // Every record in file order, the deleted ones too (only the FOR decides), read in large
     // blocks and lent to the table record by record; the table stands where it stood.
@@ -782,8 +802,16 @@ void GSobjCDXTag::TagBuild() {
           if (table->Scrambled()) table->ScrambleTableData(table->ReadKey, record, record, length, 0);
           TgsVariantType type = TgsVariantType::None;
           std::string_view key;
-          if (plain != nullptr && FieldKey(*plain, record, room, type, key)) {
+          if (repeat && seen_valid && std::memcmp(record + plain->offset, seen, plain_length) == 0) {
+            BuildAddKey(sort, first + i, seen_type, seen_key);
+          } else if (plain != nullptr && FieldKey(*plain, record, room, type, key)) {
             BuildAddKey(sort, first + i, type, key);
+            if (repeat) {
+              std::memcpy(seen, record + plain->offset, plain_length);
+              seen_valid = true;
+              seen_type = type;
+              seen_key = key;
+            }
           } else {
             table->LendRecord(first + i, record);
             BuildAddRecord(sort, first + i, value);
@@ -851,19 +879,21 @@ void GSobjSortCDX::AddToLevel(int32_t level, int32_t child, int32_t record_numbe
       at.page.fill(0);
       at.free = kLeafArea;
       at.position = kLeafArea;
-      at.last_key.clear();
     }
-    LeafAppend(at.page.data(), layout_, length, at.count, at.free, at.position, key, at.last_key,
-               static_cast<uint32_t>(record_number), false);
+    const int32_t shared = LeafAppend(at.page.data(), layout_, length, at.count, at.free, at.position, key,
+                                      at.LastKey(), static_cast<uint32_t>(record_number), false);
     at.full = at.free < 2 * (layout_.entry_bytes + length + 8);
+    if (key.size() > static_cast<std::size_t>(shared))
+      std::memcpy(at.last_key.data() + shared, key.data() + shared, key.size() - static_cast<std::size_t>(shared));
   } else {
     if (at.count == 0) at.page.fill(0);
     BranchPut(at.page.data(), length, at.count, key, tag_->PadByte(), record_number, child, false);
     ++at.count;
     Put16(at.page.data() + 2, static_cast<uint32_t>(at.count));
     at.full = at.count >= tag_->MaxBranchEntries();
+    if (!key.empty()) std::memcpy(at.last_key.data(), key.data(), key.size());
   }
-  at.last_key.assign(key.data(), key.size());
+  at.last_length = static_cast<int32_t>(key.size());
   at.last_record = record_number;
 }
 
@@ -882,7 +912,7 @@ void GSobjSortCDX::FinishPage(int32_t level, bool last) {
   at.own = next;
   at.count = 0;
   at.full = false;
-  const std::string separator = at.last_key;
+  const std::string separator(at.LastKey());
   const int32_t record = at.last_record;
   if (root) tag_->root_address = own;
   else AddToLevel(level + 1, own, record, separator);

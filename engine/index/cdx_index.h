@@ -178,8 +178,11 @@ class GSobjSortCDX : public TgsSort {
     int32_t own = -1, left = -1;
     int32_t count = 0, free = 0, position = 0;
     bool full = false;
-    std::string last_key;
+    // The level's last key; a leaf's next key rewrites only the bytes after those it shares.
+    std::array<char, kCdxMaxKeyLength> last_key{};
+    int32_t last_length = 0;
     int32_t last_record = 0;
+    std::string_view LastKey() const { return {last_key.data(), static_cast<std::size_t>(last_length)}; }
   };
   void AddToLevel(int32_t level, int32_t child, int32_t record_number, std::string_view key);
   void FinishPage(int32_t level, bool last);
