@@ -312,8 +312,12 @@ class TDavevadDataSet : public db::TDataSet {
   void KeepPendingMemo(uint32_t fieldNumber, std::string shown, std::string stored);
   // The pending memo of the field in `buffer`, the record being edited; null when none.
   const PendingMemo* PendingMemoOf(const char* buffer, int32_t fieldNumber) const;
-  // Writes the pending memos into the handler's current record (the lent buffer being posted).
-  void WritePendingMemos();
+  // Writes the pending memos and then the handler's current record (the lent buffer being
+  // posted): appended, or over its own record. A failure of either leaves the stored record and
+  // its memos as they were, the buffer as it was and the memos pending.
+  void WriteWithPendingMemos(bool append);
+  // Gives memo blocks back to the memo file; a failure only leaves them unused.
+  void ReleaseMemoBlocks(uint32_t field, int32_t block);
   void DropPendingMemos();
 
   std::string databaseName_;

@@ -455,13 +455,65 @@ const TDavevadDataSet::PendingMemo* TDavevadDataSet::PendingMemoOf(const char* b
   return it == pendingMemos_.end() ? nullptr : &it->second;
 }
 
-void TDavevadDataSet::WritePendingMemos() {
-  // Each memo leaves the list once written, its block number then in the record: a post that
-  // fails later and is tried again does not write it twice.
-  for (auto it = pendingMemos_.begin(); it != pendingMemos_.end();) {
-    auto length = static_cast<int32_t>(it->second.stored.size());
-    table_->MemoWriteN(static_cast<int32_t>(it->first), it->second.stored.data(), length);
-    it = pendingMemos_.erase(it);
+void TDavevadDataSet::WriteWithPendingMemos(bool append) {
+  // The memos go to new blocks and the old ones stay until the record that points at them has
+  // been written over: a record write that fails (a lock refused, a full disk) changes nothing
+  // that the stored record shows, and the next try writes the memos afresh.
+  struct Written {
+    uint32_t field;
+    int32_t oldBlock, newBlock;
+  };
+  std::vector<Written> written;
+  char* record = table_->CurrentRecord();
+  const std::string before(record, static_cast<std::size_t>(recordSize_));
+  const uint64_t writes = table_->RecordsWritten();
+  // Once the record is in the file, its old memos go and its new ones are stored, whatever
+  // failed after (the header, an index): the record points at them.
+  const auto stored = [&] {
+    for (const Written& w : written) {
+      if (w.newBlock != w.oldBlock) ReleaseMemoBlocks(w.field, w.oldBlock);
+      pendingMemos_.erase(w.field);
+    }
+  };
+  // Before that, the new memos go and the buffer is as the post found it.
+  const auto refused = [&] {
+    for (const Written& w : written)
+      if (w.newBlock != w.oldBlock) ReleaseMemoBlocks(w.field, w.newBlock);
+    std::memcpy(record, before.data(), before.size());
+  };
+  try {
+    for (const auto& [field, memo] : pendingMemos_) {
+      auto length = static_cast<int32_t>(memo.stored.size());
+      int32_t oldBlock = 0;
+      const int32_t newBlock = table_->MemoWriteApartN(static_cast<int32_t>(field), memo.stored.data(), length, oldBlock);
+      written.push_back({field, oldBlock, newBlock});
+    }
+    if (append)
+      table_->Append();
+    else
+      table_->PutRec(table_->RecordNumber());
+  } catch (...) {
+    if (table_->RecordsWritten() != writes)
+      stored();
+    else
+      refused();
+    throw;
+  }
+  // A write refused without a raise (an error routine that does not raise) leaves the old
+  // memos where the stored record still points.
+  if (table_->RecordsWritten() != writes)
+    stored();
+  else
+    refused();
+}
+
+void TDavevadDataSet::ReleaseMemoBlocks(uint32_t field, int32_t block) {
+  if (block <= 0) return;
+  try {
+    table_->MemoReleaseBlocks(static_cast<int32_t>(field), block);
+  } catch (const std::exception&) {
+    // Blocks that could not be given back are unused space, no record points at them: the
+    // post's own outcome is what is reported.
   }
 }
 
@@ -481,11 +533,7 @@ void TDavevadDataSet::InternalEdit() {
 void TDavevadDataSet::InternalPost() {
   {
     LentBuffer lend(*this, ActiveBuffer());
-    WritePendingMemos();
-    if (State() == dsEdit)
-      table_->PutRec(table_->RecordNumber());
-    else
-      table_->Append();
+    WriteWithPendingMemos(State() != dsEdit);
   }
   DropPendingMemos();
   UnlockRecord();
@@ -504,8 +552,7 @@ void TDavevadDataSet::InternalAddRecord(TRecordBuffer buffer, bool append) {
   (void)append;  // a record always goes to the end of the table
   {
     LentBuffer lend(*this, buffer);
-    WritePendingMemos();
-    table_->Append();
+    WriteWithPendingMemos(true);
   }
   DropPendingMemos();
   UnlockRecord();

@@ -1,7 +1,9 @@
 // Memo fields through the data set's blob stream: the three memo layouts of other programs read
 // as their independent readers read them, memos written back and read by python3-dbfread, and
 // the stream's edge cases.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -17,6 +19,7 @@
 #include "platform/os/code_pages.h"
 #include "testing/data_sets.h"
 #include "testing/handlers.h"
+#include "testing/processes.h"
 #include "testing/table_files.h"
 
 namespace {
@@ -185,6 +188,131 @@ TEST_F(MemoStreamTest, AMemoEditIsStoredAtPostAndNothingOfItAtCancel) {
               "Ёрш для труб 42 17 Буква Ё:\n"
               "ёлочный зажим -5 5 Пятая\n"
               "new 0 5 Новая\n");
+  }
+}
+
+// While it lives, every write of this process to `path` fails as on a full disk: the file's
+// descriptors lead to /dev/full, and get their own file back at the end.
+class DiskFullFor {
+ public:
+  explicit DiskFullFor(const std::string& path) {
+    const std::filesystem::path target = std::filesystem::canonical(path);
+    std::vector<int> descriptors;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code error;
+      if (std::filesystem::read_symlink(entry.path(), error) == target)
+        descriptors.push_back(std::stoi(entry.path().filename().string()));
+    }
+    const int full = open("/dev/full", O_RDWR | O_CLOEXEC);
+    for (int fd : descriptors) {
+      saved_.emplace_back(fd, dup(fd));
+      dup2(full, fd);
+    }
+    close(full);
+  }
+  ~DiskFullFor() {
+    for (const auto& [fd, copy] : saved_) {
+      dup2(copy, fd);
+      close(copy);
+    }
+  }
+  DiskFullFor(const DiskFullFor&) = delete;
+  DiskFullFor& operator=(const DiskFullFor&) = delete;
+  bool Redirected() const { return !saved_.empty(); }
+
+ private:
+  std::vector<std::pair<int, int>> saved_;
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// A post whose record cannot be written (a full disk, another program's lock) changes nothing
+// another reader sees: no memo is rewritten in place under the stored record, and no blocks it
+// points at are freed for the next memo to take. Tried again once the obstacle is gone, the post
+// stores the new text.
+TEST_F(MemoStreamTest, APostWhoseRecordCannotBeWrittenLeavesTheStoredMemos) {
+  const std::string script =
+      "import dbfread,sys\n"
+      "for r in dbfread.DBF(sys.argv[1],encoding=\"cp866\",ignore_missing_memofile=False):\n"
+      "  n=(r[\"NOTES\"] or \"\").rstrip(\"\\x1a\\x00\")\n"
+      "  print(r[\"NAME\"],len(n),n[:8],sep=\"|\")\n";
+  for (const auto& c : kMemoTables) {
+    SCOPED_TRACE(c.table);
+    ds_.Close();
+    Open(c.table, c.memo);
+    const std::string stored = Python(script, {path_});
+    ds_.SetRecNo(1);
+    const std::string before = Notes().AsString();
+    // Shorter than the stored memo: the old way wrote it over the stored one in place.
+    const auto edit = [&] {
+      ds_.SetRecNo(1);
+      ds_.Edit();
+      ds_.FieldByName("NAME").SetAsString("edited");
+      Notes().SetAsString("c");
+    };
+    const auto insert = [&] {
+      ds_.Append();
+      ds_.FieldByName("NAME").SetAsString("new");
+      Notes().SetAsString(W("Новая"));
+    };
+    const auto holdTable = [&] { engine::testing::HoldBytes(path_, 0, 0); };
+
+    edit();
+    {
+      DiskFullFor full(path_);
+      ASSERT_TRUE(full.Redirected());
+      EXPECT_THROW(ds_.Post(), engine::EDavevadError);
+    }
+    EXPECT_EQ(ds_.State(), db::dsEdit) << "the edit stays";
+    EXPECT_EQ(Notes().AsString(), "c");
+    EXPECT_TRUE(HandlerHasItsOwnBuffer(ds_));
+    ds_.Cancel();
+    EXPECT_EQ(Notes().AsString(), before);
+    insert();
+    {
+      engine::testing::LockHelper other(holdTable);
+      EXPECT_THROW(ds_.Post(), engine::EDavevadError);
+    }
+    EXPECT_EQ(ds_.State(), db::dsInsert);
+    ds_.Cancel();
+    EXPECT_EQ(Python(script, {path_}), stored);
+    // The next memo written takes no blocks the stored record 1 points at.
+    ds_.SetRecNo(5);
+    ds_.Edit();
+    Notes().SetAsString(W("Пятая"));
+    ds_.Post();
+    EXPECT_EQ(Lines(Python(script, {path_})).at(0), Lines(stored).at(0));
+    ds_.SetRecNo(1);
+    EXPECT_EQ(Notes().AsString(), before);
+
+    // Tried again, both go through once the obstacle is gone.
+    edit();
+    {
+      DiskFullFor full(path_);
+      EXPECT_THROW(ds_.Post(), engine::EDavevadError);
+    }
+    ds_.Post();
+    EXPECT_EQ(Notes().AsString(), "c");
+    insert();
+    {
+      engine::testing::LockHelper other(holdTable);
+      EXPECT_THROW(ds_.Post(), engine::EDavevadError);
+      EXPECT_EQ(Notes().AsString(), W("Новая"));
+      other.Release();
+      ds_.Post();
+    }
+    EXPECT_TRUE(HandlerHasItsOwnBuffer(ds_));
+    ds_.Close();
+    std::vector<std::string> expected = Lines(stored);
+    expected.at(0) = "edited|1|c";
+    expected.at(3) = expected.at(3).substr(0, expected.at(3).find('|')) + "|5|Пятая";  // record 5; 3 is deleted
+    expected.push_back("new|5|Новая");
+    EXPECT_EQ(Lines(Python(script, {path_})), expected);
   }
 }
 

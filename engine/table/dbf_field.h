@@ -184,6 +184,13 @@ class GSO_dBaseFld : public GSO_dBaseDBF {
   // Writes the memo text and stores its block number (0 for an empty text) in the field;
   // returns the block; 0 without a memo object.
   int32_t MemoWriteN(int32_t number, const char* text, int32_t& length);
+  // As `MemoWriteN`, but at new blocks, the old memo left as it is for the stored record that
+  // still points at it: `old_block` gets the block the field pointed at. Once the record is
+  // written, the old blocks are given back (`MemoReleaseBlocks`); when it is not, the new ones,
+  // and the field gets its old value back from the caller.
+  int32_t MemoWriteApartN(int32_t number, const char* text, int32_t& length, int32_t& old_block);
+  // Gives the blocks of the memo at `block` back to the memo file of field `number`.
+  void MemoReleaseBlocks(int32_t number, int32_t block);
 
   // Fills `record` (RecordLength bytes at least) with a blank record holding `values` for the
   // fields named in `field_list` (names separated by ";"); an array gives one value per name,
@@ -221,6 +228,7 @@ class GSO_dBaseFld : public GSO_dBaseDBF {
   }
   // True when field `number` is a binary field of a version 0x30 table.
   bool IsBinaryField(const GSO_FieldDescriptor& field) const;
+  int32_t WriteFieldMemo(int32_t number, const char* text, int32_t& length, int32_t* old_block);
   double GetBinaryNumber(const GSO_FieldDescriptor& field) const;
   bool SetBinaryNumber(const GSO_FieldDescriptor& field, double value);
   bool RefersToMemo(int32_t number, const GSO_FieldDescriptor& field);

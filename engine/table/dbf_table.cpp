@@ -349,6 +349,7 @@ void GSO_dBaseDBF::PutRec(int32_t n) {
   header_dirty_ = true;
   Write(RecordOffset(n), RecordToWrite(), record_length_);
   if (LastError() != 0) return;
+  ++records_written_;
   record_number_ = n;
   RefreshHeader();
   WriteHeader();
@@ -402,6 +403,7 @@ bool GSO_dBaseDBF::AppendLocked() {
     CutFailedAppend(offset);
     return false;
   }
+  ++records_written_;
   record_count_ = n;
   record_number_ = n;
   WriteHeader();

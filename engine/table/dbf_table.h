@@ -142,6 +142,9 @@ class GSO_dBaseDBF : public GSO_DiskFile {
   int32_t RecordLength() const { return record_length_; }
   int32_t FieldCount() const { return field_count_; }
   int32_t RecordNumber() const { return record_number_; }
+  // Records this object has written whole to the file (`PutRec`, `Append`), counted as soon as
+  // the bytes are there: a caller whose write raised learns whether the record got through.
+  uint64_t RecordsWritten() const { return records_written_; }
   uint8_t Version() const { return version_; }
   bool Scrambled() const { return scrambled_; }
   bool HasMemo() const { return has_memo_; }
@@ -256,6 +259,7 @@ class GSO_dBaseDBF : public GSO_DiskFile {
   int32_t field_count_ = 0;
   std::vector<char> descriptors_;
   int32_t record_number_ = 0;
+  uint64_t records_written_ = 0;
   char* current_record_ = nullptr;
   const char* view_record_ = nullptr;  // current_record_, or the record on loan
   std::vector<char> own_record_;

@@ -265,6 +265,30 @@ bool GSobjMemo::LockMemo() {
 
 int32_t GSobjMemo::WriteMemo(const char* text, int32_t& block, int32_t& length,
                              int32_t largest_block) {
+  return WriteMemoAt(text, block, length, largest_block, false);
+}
+
+int32_t GSobjMemo::WriteMemoApart(const char* text, int32_t& block, int32_t& length,
+                                  int32_t largest_block) {
+  if (length <= 0) {
+    length = 0;
+    return 0;
+  }
+  return WriteMemoAt(text, block, length, largest_block, true);
+}
+
+void GSobjMemo::ReleaseBlocks(int32_t block) {
+  if (block <= 0) return;
+  const bool locked = Shared();
+  if (locked && !LockMemo()) return;
+  rtl::ScopeExit unlock([&] {
+    if (locked) Unlock();
+  });
+  FreeBlocks(block);
+}
+
+int32_t GSobjMemo::WriteMemoAt(const char* text, int32_t& block, int32_t& length,
+                               int32_t largest_block, bool apart) {
   if (length <= 0 && block == 0) {
     length = 0;
     return 0;
@@ -291,8 +315,9 @@ int32_t GSobjMemo::WriteMemo(const char* text, int32_t& block, int32_t& length,
   if (dbt3 && HasReadPassword() && block != 0) old_length += 4;
   blocks_in_use_ = BlocksFor(old_length);
   current_block_ = block;
-  if (!last_size_sound_) {
-    // No memo lies where the field points: the text goes to new blocks and nothing is freed.
+  if (!last_size_sound_ || apart) {
+    // No memo lies where the field points, or the old one must stay as it is: the text goes to
+    // new blocks and nothing is freed.
     current_block_ = 0;
     blocks_in_use_ = 0;
   }

@@ -59,6 +59,16 @@ class GSobjMemo : public GSO_DiskFile {
   // before anything is written; a text longer than kLargestMemo is refused with 1005.
   int32_t WriteMemo(const char* text, int32_t& block, int32_t& length,
                     int32_t largest_block = std::numeric_limits<int32_t>::max());
+  // As `WriteMemo`, but at new blocks whatever room the old memo has, and the old memo is left
+  // as it is: the stored record that points at it may not be written yet. The caller gives back
+  // the old blocks once the record points at the new ones, or the new blocks when the record
+  // could not be written (`ReleaseBlocks`). An empty text writes nothing and gives 0.
+  int32_t WriteMemoApart(const char* text, int32_t& block, int32_t& length,
+                         int32_t largest_block = std::numeric_limits<int32_t>::max());
+  // Gives the memo at `block` back to the file's free space, under the memo lock on a shared
+  // file: onto the dBase IV free list; the other layouts keep no list, so their blocks stay
+  // unused.
+  void ReleaseBlocks(int32_t block);
 
   // The memo's length with its block header (header length for block 0).
   int32_t MemoSize(int32_t block);
@@ -147,6 +157,7 @@ class GSobjMemo : public GSO_DiskFile {
  private:
   // The text length of a dBase III memo: the bytes before its first 0x1A, or to the file's end.
   int32_t ScanForEndMark(int32_t block);
+  int32_t WriteMemoAt(const char* text, int32_t& block, int32_t& length, int32_t largest_block, bool apart);
   // Puts back the bytes the journal kept, last first; LastError stays the failure's.
   void UndoJournal();
   struct JournalEntry {

@@ -361,6 +361,49 @@ TEST_F(MemoFileTest, FptBigEndianHeaderAndInPlaceRule) {
   EXPECT_EQ(Read(*Open(0xF5), 10), Text(121, 'z'));
 }
 
+// A memo written apart leaves the old one as it was, for the record that still points at it;
+// the blocks of either are given back only when asked (dBase IV: onto the free list; the other
+// layouts keep no list and change nothing).
+TEST_F(MemoFileTest, AMemoWrittenApartLeavesTheOldOneUntilBlocksAreReleased) {
+  const struct {
+    uint8_t version;
+    const char* ext;
+    std::string empty;
+  } cases[] = {{0x83, ".dbt", EmptyDbt3()}, {0x8B, ".dbt", EmptyDbt4()}, {0xF5, ".fpt", EmptyFpt(64)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.version));
+    Put(c.ext, c.empty);
+    auto memo = Open(c.version);
+    const int32_t a = Write(*memo, 0, Text(900));
+    Write(*memo, 0, "after");
+    const std::string file = Bytes(c.ext);
+    std::string shorter = "s";
+    int32_t block = a;
+    int32_t length = 0;
+    EXPECT_EQ(memo->WriteMemoApart(shorter.data(), block, length), 0) << "an empty text writes nothing";
+    EXPECT_EQ(block, a);
+    EXPECT_EQ(Bytes(c.ext), file);
+    length = 1;
+    const int32_t b = memo->WriteMemoApart(shorter.data(), block, length);
+    EXPECT_NE(b, a);
+    EXPECT_EQ(block, b);
+    EXPECT_EQ(Read(*memo, a), Text(900)) << "the old memo stays whole";
+    EXPECT_EQ(Read(*memo, b), "s");
+    const std::string written = Bytes(c.ext);
+    EXPECT_EQ(written.substr(0, file.size()).substr(4), file.substr(4)) << "only the next free block moved";
+    memo->ReleaseBlocks(b);
+    if (c.version != 0x8B) {
+      EXPECT_EQ(Bytes(c.ext), written);
+      continue;
+    }
+    EXPECT_EQ(GetLE(Bytes(c.ext), 0), uint32_t(b)) << "the new run heads the free list";
+    EXPECT_EQ(Write(*memo, 0, "t"), b);
+    memo->ReleaseBlocks(a);
+    EXPECT_EQ(GetLE(Bytes(c.ext), 0), uint32_t(a));
+    EXPECT_EQ(Read(*memo, b), "t");
+  }
+}
+
 TEST_F(MemoFileTest, ScrambledTextsRoundTrip) {
   for (uint8_t version : {0x83, 0x8B, 0xF5}) {
     const char* ext = version == 0xF5 ? ".fpt" : ".dbt";
