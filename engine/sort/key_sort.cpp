@@ -601,7 +601,12 @@ bool TgsSort::NextFromLoad(Delivered& out) {
   const std::size_t n = load_->Count();
   while (load_next_ < n) {
     const Entry& e = entries[ascending_ ? load_next_ : n - 1 - load_next_];
-    if (load_next_ + 16 < n) __builtin_prefetch(load_->Record(entries[ascending_ ? load_next_ + 16 : n - 17 - load_next_].offset));
+    if (load_next_ + 16 < n) {
+      const uint8_t* ahead = load_->Record(entries[ascending_ ? load_next_ + 16 : n - 17 - load_next_].offset);
+      // A record of a longer key often runs into the next cache line.
+      __builtin_prefetch(ahead);
+      __builtin_prefetch(ahead + 64);
+    }
     ++load_next_;
     const uint8_t* rec = load_->Record(e.offset);
     if (!TakeUnique(rec[0], rec + 2, rec[1])) continue;
