@@ -13,6 +13,7 @@
 #include "dataset/hc_blob_stream.h"
 #include "engine/files/engine_exceptions.h"
 #include "engine/handler/db_handler.h"
+#include "engine/index/ntx_index.h"
 #include "platform/db/data_link.h"
 #include "platform/db/data_source.h"
 #include "platform/os/child_process.h"
@@ -313,6 +314,44 @@ TEST_F(MemoStreamTest, APostWhoseRecordCannotBeWrittenLeavesTheStoredMemos) {
     expected.at(3) = expected.at(3).substr(0, expected.at(3).find('|')) + "|5|Пятая";  // record 5; 3 is deleted
     expected.push_back("new|5|Новая");
     EXPECT_EQ(Lines(Python(script, {path_})), expected);
+  }
+}
+
+// A post that fails after its record reached the file (here its index cannot be written) leaves
+// the stored record on its new memo, whole: the blocks it points at are not given back.
+TEST_F(MemoStreamTest, APostThatFailsAfterTheRecordIsWrittenKeepsItsNewMemo) {
+  for (const auto& c : kMemoTables) {
+    SCOPED_TRACE(c.table);
+    ds_.Close();
+    Open(c.table, c.memo);
+    ds_.Close();
+    const std::string ntx = dir_.path() + "/" + c.table + ".ntx";
+    {
+      engine::GSO_dBHandler table(path_, "", true, false);
+      engine::GSobjNTXFile file(&table, ntx, true, false, true, true);
+      ASSERT_TRUE(file.TagAdd("NAME", "NAME", "", true, false));
+    }
+    ds_.SetIndexFiles({c.table + std::string(".ntx")});
+    ds_.Open();
+    ds_.SetRecNo(1);
+    ds_.Edit();
+    ds_.FieldByName("NAME").SetAsString("edited");
+    Notes().SetAsString(W("Новая заметка"));
+    {
+      DiskFullFor full(ntx);
+      ASSERT_TRUE(full.Redirected());
+      EXPECT_THROW(ds_.Post(), std::exception);
+    }
+    ds_.Cancel();
+    ds_.Close();
+    ds_.SetIndexFiles({});
+    const std::string script =
+        "import dbfread,sys\n"
+        "r=next(iter(dbfread.DBF(sys.argv[1],encoding=\"cp866\",ignore_missing_memofile=False)))\n"
+        "print(r[\"NAME\"],(r[\"NOTES\"] or \"\").rstrip(\"\\x1a\\x00\"))\n";
+    EXPECT_EQ(Python(script, {path_}), "edited Новая заметка\n");
+    ds_.Open();
+    EXPECT_EQ(Notes().AsString(), W("Новая заметка"));
   }
 }
 
