@@ -2,6 +2,8 @@
 // maker causes it in the client, and a Lookup that scans the whole table through the event, in
 // records per second. The event reads KATEG and ID_STR of the examined record and ID_STR of a
 // second data set's current record; no record matches, so every move walks the whole table. The
+// Lookup scan asks its event only about the records holding the key: a missing key, and a key
+// every part holds that the event hides (the event asked a million times), are both measured. The
 // fields are found by name in every call (as the client's handlers do) or resolved once. The
 // table is the handler benchmark's catalogue, opened shared, with the read cache on (argument 1)
 // and off (argument 0).
@@ -89,6 +91,27 @@ void BM_LookupMissingKey(benchmark::State& state) {
   Report(state);
 }
 BENCHMARK(BM_LookupMissingKey)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The scan's worst case: every part holds the key and the filter event, asked about each of them,
+// hides them all.
+void BM_LookupKeyTheFilterHides(benchmark::State& state) {
+  Views v(state.range(0) != 0);
+  v.parts.Open();
+  db::TField& detali = v.parts.FieldByName("DETALI");
+  int64_t asked = 0;
+  v.parts.OnFilterRecord = [&](db::TDataSet&, bool& accept) {
+    ++asked;
+    accept = !detali.AsBoolean();
+  };
+  v.parts.SetFiltered(true);
+  asked = 0;
+  for (auto _ : state) {
+    if (!v.parts.Lookup("DETALI", rtl::Variant(true), "NAIM").IsNull()) state.SkipWithError("found");
+  }
+  Report(state);
+  state.counters["event_calls"] = benchmark::Counter(static_cast<double>(asked), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_LookupKeyTheFilterHides)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

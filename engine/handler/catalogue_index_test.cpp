@@ -244,14 +244,20 @@ TEST_F(CatalogueIndexTest, ALocateOfAKeyedFieldIsASeekInItsTag) {
       table_->GetRec(kNextRecord);
       if (here + 1 != by_name.end()) EXPECT_EQ(table_->RecordNumber(), *(here + 1));
     }
-    // Letter case asked to be ignored: the scan, with the same record.
+    // Letter case asked to be ignored: the scan (which leaves ExactMatch, where a seek would
+    // set it), with the same record; its hook is asked about the first record (the scan's start)
+    // and then only about records holding the key.
     table_->asked = 0;
+    table_->ExactMatch = false;
     EXPECT_TRUE(table_->LocateFields("ID_KATEG", rtl::Variant(category[at]), true, false));
     EXPECT_EQ(table_->RecordNumber(), order[first]);
-    EXPECT_GT(table_->asked, 100);
+    EXPECT_FALSE(table_->ExactMatch);
+    EXPECT_EQ(table_->asked, 2);
   }
   table_->asked = 0;
+  table_->ExactMatch = false;
   EXPECT_FALSE(table_->LocateFields("ID_KATEG", rtl::Variant(int32_t{9999999}), false, false));
+  EXPECT_TRUE(table_->ExactMatch) << "a seek";
   EXPECT_LT(table_->asked, 5);
 }
 

@@ -1129,6 +1129,98 @@ void GSO_dBHandler::RefreshFilter() {
 // ---------------------------------------------------------------------------------------------
 // Locate
 
+namespace {
+
+std::string_view TrimRightControlBytes(std::string_view text) {
+  while (!text.empty() && static_cast<uint8_t>(text.back()) <= 32) text.remove_suffix(1);
+  return text;
+}
+
+bool EqualUpperAscii(std::string_view text, std::string_view upper) {
+  if (text.size() != upper.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != upper[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string_view GSO_dBHandler::DisplayTextView(int32_t number, std::string& scratch) {
+  const GSO_FieldDescriptor* f = FieldAt(number);
+  if (f == nullptr) return {};
+  // The kinds a key is nearly always made of (never binary fields), viewed where the record
+  // holds them; the rest as GetDisplayTextN shows them.
+  if (f->type == 'C' || f->type == 'N' || f->type == 'F') {
+    std::string_view text = TrimRightControlBytes(FieldView(*f, RecordView()));
+    if (f->type == 'C') return text;
+    while (!text.empty() && static_cast<uint8_t>(text.front()) <= 32) text.remove_prefix(1);
+    if (!text.empty()) return text;
+  }
+  scratch = GetDisplayTextN(number);
+  return scratch;
+}
+
+bool GSO_dBHandler::RecordShows(const LocateKey& key) {
+  std::string scratch;
+  for (std::size_t i = 0; i < key.numbers.size(); ++i) {
+    std::string_view text = DisplayTextView(key.numbers[i], scratch);
+    const std::string& wanted = key.wanted[i];
+    if (key.partial && i + 1 == key.numbers.size() && text.size() > wanted.size()) text = text.substr(0, wanted.size());
+    if (key.case_insensitive ? !EqualUpperAscii(text, wanted) : text != wanted) return false;
+  }
+  return true;
+}
+
+int32_t GSO_dBHandler::ScanCachedRecords(const LocateKey& key, bool& found) {
+  found = false;
+  // The conditions of the filter build's walk over the cache, with the filter's bit set read as
+  // GetRec reads it.
+  if (WatchesReads() || State() != kStateNormal || master_tag_ != nullptr || !cache_on_ || Scrambled() ||
+      RecordCount() == 0) {
+    return -1;
+  }
+  const bool ask = DecidesAcceptance();
+  rtl::ScopeExit end_loan([&] { EndLoan(); });
+  const auto stand_on = [&](int32_t n) {
+    EndLoan();
+    out_of_view_ = false;
+    GSO_dBaseFld::GetRec(n);
+  };
+  AtEOF = false;
+  AtBOF = false;
+  int32_t last = 0;
+  for (int32_t n = 1, count = RecordCount(); n <= count; ++n) {
+    // The scan by GetRec reads only the records of the filter's set, and ends on the last read.
+    if (filter_active_ && !FilterBit(n)) continue;
+    const char* record = CachedRecord(RecordOffset(n));
+    if (record == nullptr) break;
+    LendRecord(n, record);
+    last = n;
+    if (UseDeleted || record[0] != '*') {
+      bool accepted = false;
+      try {
+        // The fields first: the hook, which may cost far more, is asked only about a record
+        // that holds the values, and decides whether it is seen.
+        accepted = RecordShows(key) && (!ask || AcceptRecord());
+      } catch (...) {
+        stand_on(n);  // where the scan by GetRec would stand when the hook raised
+        throw;
+      }
+      if (accepted || !cache_on_) {
+        // Found; or the hook switched the cache off and so freed the block lent: the record is
+        // read, and the scan by GetRec goes on after it.
+        stand_on(n);
+        found = accepted;
+        return n;
+      }
+    }
+  }
+  return last;
+}
+
 bool GSO_dBHandler::LocateFields(std::string_view fields, const rtl::Variant& values,
                                  bool case_insensitive, bool partial) {
   GetRec(kFirstRecord);
@@ -1159,8 +1251,9 @@ bool GSO_dBHandler::LocateFields(std::string_view fields, const rtl::Variant& va
 
   bool found = false;
   InFileOrder([&] {
-    std::vector<int32_t> numbers;
-    std::vector<std::string> wanted;
+    LocateKey key;
+    key.case_insensitive = case_insensitive;
+    key.partial = partial;
     const std::string list(fields);
     int32_t position = 1;
     while (position <= static_cast<int32_t>(list.size())) {
@@ -1168,20 +1261,22 @@ bool GSO_dBHandler::LocateFields(std::string_view fields, const rtl::Variant& va
       NextListItem(list, position, name);
       std::string text = GetDisplayText(name);
       if (case_insensitive) UpperAsciiInPlace(text);
-      numbers.push_back(FieldNumber(name));
-      wanted.push_back(std::move(text));
+      key.numbers.push_back(FieldNumber(name));
+      key.wanted.push_back(std::move(text));
     }
-    GetRec(kFirstRecord);
+    const int32_t scanned = ScanCachedRecords(key, found);
+    if (found) return;
+    if (scanned > 0) {
+      // Where GetRec's scan would stand, and on from there (records appended meanwhile, or the
+      // record the cache could not serve whole).
+      GSO_dBaseFld::GetRec(scanned);
+      out_of_view_ = false;
+      GetRec(kNextRecord);
+    } else {
+      GetRec(kFirstRecord);
+    }
     while (!AtEOF) {
-      found = true;
-      for (std::size_t i = 0; i < numbers.size() && found; ++i) {
-        std::string text = GetDisplayTextN(numbers[i]);
-        if (case_insensitive) UpperAsciiInPlace(text);
-        if (partial && i + 1 == numbers.size() && text.size() > wanted[i].size()) {
-          text.resize(wanted[i].size());
-        }
-        found = text == wanted[i];
-      }
+      found = RecordShows(key);
       if (found) break;
       GetRec(kNextRecord);
     }

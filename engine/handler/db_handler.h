@@ -120,7 +120,11 @@ class GSO_dBHandler : public GSO_dBaseFld {
 
   // Goes to the first record, in the present order and through the present filters, whose
   // fields (names separated by ";") show the values; true when found. Not found: the handler
-  // stands where the scan ended (at the end after a full scan).
+  // stands where the scan ended (at the end after a full scan). A scan in file order walks the
+  // read cache's blocks as the filter build does (see `DecidesAcceptance`, whose rules hold for
+  // the hook here too) and asks the acceptance hook only about records whose fields show the
+  // values: the record found is the one the scan by GetRec finds, for a hook that decides by the
+  // record it is shown.
   bool LocateFields(std::string_view fields, const rtl::Variant& values, bool case_insensitive,
                     bool partial);
 
@@ -237,6 +241,24 @@ class GSO_dBHandler : public GSO_dBaseFld {
   void UnlockIndexesBefore(int32_t slot);
   // The record number of the next set bit in the direction of `code` (see GetRec), 0 when none.
   int32_t ScanFilter(int32_t code) const;
+  // LocateFields' search: the fields' numbers and wanted display texts (upper-cased for a search
+  // ignoring case), the last one's text a prefix when partial.
+  struct LocateKey {
+    std::vector<int32_t> numbers;
+    std::vector<std::string> wanted;
+    bool case_insensitive = false;
+    bool partial = false;
+  };
+  // The display text GetDisplayTextN gives of the record read or lent, viewed in it where it
+  // can be, else in `scratch`.
+  std::string_view DisplayTextView(int32_t number, std::string& scratch);
+  // The record read or lent shows the key's values.
+  bool RecordShows(const LocateKey& key);
+  // LocateFields' scan straight over the read cache's blocks, where the filter build may walk
+  // them: `found` when a record passed, the handler then standing on it; the last record scanned,
+  // 0 when none, -1 when the case does not apply. It stops before a record the cache cannot
+  // serve whole.
+  int32_t ScanCachedRecords(const LocateKey& key, bool& found);
   // Evaluates the filter expression on the current record: true only for a true boolean.
   bool FilterPasses();
   // Walks the present order from the first record and sets the bit of every record that passes.

@@ -3,7 +3,8 @@
 // another program, deletion rule and failure below, both leave the same bits, stand on the same
 // record with the same buffers and flags, and raise or report the same. The same holds for a
 // subclass whose acceptance hook rejects records by a field: its hook sees the same records, in
-// the same order, once each.
+// the same order, once each. LocateFields' scan over the cache finds what its scan by GetRec
+// finds, in the same cases, and asks the hook only about the records holding the values.
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@
 #include "testing/handlers.h"
 #include "engine/table/huge_set.h"
 #include "platform/rtl/string_utils.h"
+#include "platform/rtl/variant.h"
 
 namespace engine {
 namespace {
@@ -162,6 +164,22 @@ struct Case {
   bool refresh = false;           // the build of RefreshFilter after `meanwhile`, not the first
 };
 
+// Where the handler stands, its flags and its buffers, as text for a readable difference.
+std::string Standing(GSO_dBHandler& table) {
+  const auto bytes = [&](const char* p) {
+    const std::string image(p, static_cast<std::size_t>(table.RecordLength()));
+    return image.substr(0, 60) + " #" + std::to_string(std::hash<std::string>()(image));
+  };
+  std::string out = "record " + std::to_string(table.RecordNumber()) + " eof " + std::to_string(table.AtEOF) +
+                    " bof " + std::to_string(table.AtBOF) + " out of view " + std::to_string(table.OutOfView()) +
+                    " changed " + std::to_string(table.RecordChanged) + " last error " +
+                    std::to_string(table.LastError()) + " filter " + std::to_string(table.FilterActive()) +
+                    " cache " + std::to_string(table.CacheOn()) + " own buffer " +
+                    std::to_string(table.CurrentRecord() == table.OwnRecord()) + "\n";
+  out += "current " + bytes(table.CurrentRecord()) + "\nold " + bytes(table.OldRecord()) + "\n";
+  return out;
+}
+
 // What a build leaves, as far as a caller can see it, as text for a readable difference.
 std::string Outcome(GSO_dBHandler& table, const std::string& path, const Case& c) {
   testing::Reports().clear();
@@ -188,17 +206,7 @@ std::string Outcome(GSO_dBHandler& table, const std::string& path, const Case& c
   for (int32_t n = 0; n <= highest; ++n) {
     if (table.FilterSet()->TestBit(n)) out += " " + std::to_string(n);
   }
-  const auto bytes = [&](const char* p) {
-    const std::string image(p, static_cast<std::size_t>(table.RecordLength()));
-    return image.substr(0, 60) + " #" + std::to_string(std::hash<std::string>()(image));
-  };
-  out += "\nrecord " + std::to_string(table.RecordNumber()) + " eof " + std::to_string(table.AtEOF) +
-         " bof " + std::to_string(table.AtBOF) + " out of view " + std::to_string(table.OutOfView()) +
-         " changed " + std::to_string(table.RecordChanged) + " last error " + std::to_string(table.LastError()) +
-         " filter " + std::to_string(table.FilterActive()) + " cache " + std::to_string(table.CacheOn()) +
-         " own buffer " + std::to_string(table.CurrentRecord() == table.OwnRecord()) + "\n";
-  out += "current " + bytes(table.CurrentRecord()) + "\nold " + bytes(table.OldRecord()) + "\n";
-  return out;
+  return out + "\n" + Standing(table);
 }
 
 class FilterBuildTest : public ::testing::Test {
@@ -341,6 +349,171 @@ TEST_F(FilterBuildTest, AHookThatStoresLeavesTheCacheAsTheFileHoldsIt) {
   EXPECT_NE(from_cache.find("2 4 6 "), std::string::npos);
   EXPECT_NE(from_cache.find("| N2,2| N3,3"), std::string::npos) << from_cache;
   EXPECT_NE(from_cache.find("| N328,6"), std::string::npos) << from_cache;
+}
+
+// ---- LocateFields --------------------------------------------------------------------------
+
+// Another program appends a record named "LATE".
+void AppendLate(GSO_dBHandler&, const std::string& path) {
+  GSO_dBHandler other(path, "", true, true);
+  other.GetRec(3);
+  other.SetText("NAME", "LATE");
+  other.Append();
+}
+
+// Record 40's number is stored left-aligned, as some programs write it: it shows as "5" still.
+void LeftAlignedNumber(GSO_dBHandler& table, const std::string& path) {
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  file.seekp(table.HeaderLength() + 39 * table.RecordLength() + 1);
+  file.write("5      ", 7);
+}
+
+struct LocateCase {
+  const char* name;
+  void (*write)(const std::string& path);
+  const char* fields;
+  rtl::Variant values;
+  bool case_insensitive = false;
+  bool partial = false;
+  bool shared = false;
+  bool use_deleted = true;
+  bool returning_errors = false;
+  const char* filter = nullptr;  // an active filter expression
+  int32_t start = 0;
+  Step meanwhile = nullptr;
+};
+
+class LocateScanTest : public ::testing::Test {
+ protected:
+  // What LocateFields leaves over a handler that watches reads (the scan by GetRec) or not (the
+  // scan over the cache), with or without a hook rejecting the records whose first field holds
+  // a "2"; `asked` gets how often the hook was asked.
+  std::string Run(const LocateCase& c, bool watch_reads, bool hooked, int64_t& asked) {
+    const std::string folder = InDir(dir_, c.name);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directory(folder);
+    const std::string path = folder + "/t.dbf";
+    c.write(path);
+    HookedHandler table(path, "", true, c.shared);
+    table.watch_reads = watch_reads;
+    table.UseDeleted = c.use_deleted;
+    if (c.filter != nullptr) {
+      table.SetFilterActive(true);
+      table.SetFilterExpression(c.filter, false, true);
+    }
+    if (c.start != 0) table.GetRec(c.start);
+    if (c.meanwhile) c.meanwhile(table, path);
+    if (hooked) table.hook = [](HookedHandler& t) { return t.GetTextN(1).find('2') == std::string::npos; };
+    std::unique_ptr<testing::ReportsRecorded> recorded;
+    if (c.returning_errors) recorded = std::make_unique<testing::ReportsRecorded>();
+    testing::Reports().clear();
+    table.asked = 0;
+    std::string out;
+    try {
+      out = table.LocateFields(c.fields, c.values, c.case_insensitive, c.partial) ? "found\n" : "not found\n";
+    } catch (const EDavevadError& e) {
+      out = "raised " + std::string(e.what()) + "\n";
+    }
+    asked = table.asked;
+    for (const testing::Report& r : testing::Reports()) {
+      out += "report " + std::to_string(r.code) + "/" + std::to_string(r.subcode) + " " + r.info + "\n";
+    }
+    return out + Standing(table);
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(LocateScanTest, TheScanOverTheCacheFindsWhatTheScanByGetRecFinds) {
+  const auto name = [](const char* text) { return rtl::Variant(text); };
+  const LocateCase cases[] = {
+      {.name = "second_block", .write = WriteMany, .fields = "NAME", .values = name("N500")},
+      {.name = "missing", .write = WriteMany, .fields = "NAME", .values = name("X"), .shared = true},
+      {.name = "case_ignored", .write = WriteMany, .fields = "name", .values = name("n500"), .case_insensitive = true},
+      {.name = "partial", .write = WriteMany, .fields = "NAME", .values = name("N99"), .partial = true},
+      {.name = "partial_longer", .write = WriteMany, .fields = "NAME", .values = name("N1000x"), .partial = true},
+      {.name = "two_fields", .write = WriteMany, .fields = "K;NAME",
+       .values = rtl::VarArrayOf({rtl::Variant(int32_t{3}), name("N10")})},
+      {.name = "number_hidden_deleted", .write = WriteMany, .fields = "K", .values = rtl::Variant(int32_t{4}),
+       .use_deleted = false, .start = 17},
+      {.name = "deleted_seen", .write = WriteMany, .fields = "NAME", .values = name("N999")},
+      {.name = "deleted_hidden", .write = WriteMany, .fields = "NAME", .values = name("N999"), .use_deleted = false},
+      {.name = "date", .write = WriteMany, .fields = "DDATE", .values = name("20240105"), .use_deleted = false},
+      {.name = "logical", .write = WriteMany, .fields = "A", .values = rtl::Variant(true)},
+      {.name = "through_the_filter", .write = WriteMany, .fields = "K", .values = rtl::Variant(int32_t{2}),
+       .filter = "NAME = \"N4*\""},
+      {.name = "hidden_by_the_filter", .write = WriteMany, .fields = "NAME", .values = name("N9"), .filter = "K = 1"},
+      {.name = "left_aligned_number", .write = WriteMany, .fields = "K;A", .values = rtl::VarArrayOf({rtl::Variant(int32_t{5}), rtl::Variant(false)}),
+       .meanwhile = LeftAlignedNumber},
+      {.name = "blank_number_is_zero", .write = WriteBadNumber, .fields = "TEXT;K",
+       .values = rtl::VarArrayOf({name("6"), rtl::Variant(int32_t{0})})},
+      {.name = "appended_elsewhere", .write = WriteMany, .fields = "NAME", .values = name("LATE"), .shared = true,
+       .meanwhile = AppendLate},
+      {.name = "cut_inside_a_record", .write = WriteMany, .fields = "NAME", .values = name("N800"),
+       .meanwhile = CutAt(700, 40)},
+      {.name = "cut_inside_a_record_reported", .write = WriteMany, .fields = "NAME", .values = name("N800"),
+       .shared = true, .returning_errors = true, .meanwhile = CutAt(700, 40)},
+      {.name = "changed_inside_the_cached_block", .write = WriteMany, .fields = "K", .values = rtl::Variant(int32_t{9}),
+       .meanwhile = ChangeInsideTheCachedBlock},
+      {.name = "lent_buffer", .write = WriteMany, .fields = "NAME", .values = name("N600"), .meanwhile = LendABuffer},
+      {.name = "long_records", .write = WriteLong, .fields = "TEXT", .values = name("xxxxx"), .use_deleted = false},
+      {.name = "memo_texts", .write = WriteGoods, .fields = "NAME;QTY",
+       .values = rtl::VarArrayOf({name("G8"), rtl::Variant(int32_t{5})}), .shared = true},
+      {.name = "no_number_reported", .write = WriteBadNumber, .fields = "K", .values = rtl::Variant(int32_t{9}),
+       .returning_errors = true},
+      {.name = "empty", .write = WriteEmpty, .fields = "NAME", .values = name("N1")},
+  };
+  for (const LocateCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool hooked : {false, true}) {
+      int64_t by_get_rec_asked = 0, from_cache_asked = 0;
+      const std::string by_get_rec = Run(c, true, hooked, by_get_rec_asked);
+      const std::string from_cache = Run(c, false, hooked, from_cache_asked);
+      EXPECT_EQ(from_cache, by_get_rec) << (hooked ? "hooked" : "");
+      EXPECT_LE(from_cache_asked, by_get_rec_asked);
+    }
+  }
+}
+
+// The hook decides only about the records that hold the values: a missing key leaves it asked
+// once (the scan's start), and a key held by records it rejects finds the first it takes.
+TEST_F(LocateScanTest, TheHookIsAskedOnlyAboutRecordsHoldingTheValues) {
+  const std::string path = InDir(dir_, "t.dbf");
+  WriteMany(path);
+  HookedHandler table(path, "", true, true);
+  std::vector<int32_t> seen;
+  table.hook = [&](HookedHandler& t) {
+    seen.push_back(t.RecordNumber());
+    return t.RecordNumber() == 1 || t.RecordNumber() > 600;
+  };
+  EXPECT_FALSE(table.LocateFields("NAME", rtl::Variant("none"), false, false));
+  EXPECT_EQ(seen, std::vector<int32_t>{1});
+  seen.clear();
+  // K = 0 on every seventh record.
+  EXPECT_TRUE(table.LocateFields("K", rtl::Variant(int32_t{0}), false, false));
+  EXPECT_EQ(table.RecordNumber(), 602);
+  EXPECT_EQ(seen.size(), 1u + 602 / 7) << "the start, then each seventh record to 602";
+  EXPECT_EQ(seen[1], 7);
+}
+
+// A hook that raises about the record holding the values leaves the handler on that record, as
+// the scan by GetRec does.
+TEST_F(LocateScanTest, AHookThatRaisesLeavesTheHandlerOnItsRecord) {
+  std::string outcome[2];
+  for (bool watch_reads : {false, true}) {
+    const std::string path = InDir(dir_, watch_reads ? "by_get_rec.dbf" : "from_cache.dbf");
+    WriteMany(path);
+    HookedHandler table(path, "", true, false);
+    table.watch_reads = watch_reads;
+    table.hook = [](HookedHandler& t) {
+      if (t.GetTextN(4).rfind("N777", 0) == 0) throw EDavevadError("hook failed");
+      return true;
+    };
+    EXPECT_THROW(table.LocateFields("NAME", rtl::Variant("N777"), false, false), EDavevadError);
+    EXPECT_EQ(table.RecordNumber(), 777);
+    outcome[watch_reads] = Standing(table);
+  }
+  EXPECT_EQ(outcome[0], outcome[1]);
 }
 
 }  // namespace
