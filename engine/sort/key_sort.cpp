@@ -23,6 +23,13 @@ constexpr uint8_t kTextCode = 0x20;
 constexpr uint8_t kDoubleCode = 0x30;
 constexpr uint8_t kIntegerCode = 0x40;
 
+// An entry whose form lies whole in its first word (7 bytes at most, no collation) keeps no
+// record in the load: its offset is this bit and the key's type code.
+constexpr uint32_t kInlineForm = 0x80000000u;
+
+// How many entries ahead of the one delivered from a load its record is fetched.
+constexpr std::size_t kLookAhead = 24;
+
 // Below this many keys a range is put in order by insertion.
 constexpr std::size_t kInsertionLimit = 24;
 
@@ -44,15 +51,21 @@ uint8_t TypeCodeOf(TgsVariantType type) {
   }
 }
 
+// The size of a text less its trailing blanks.
+int32_t TrimmedSize(const uint8_t* data, int32_t size) {
+  constexpr uint64_t kBlanks = 0x2020202020202020;
+  uint64_t tail;
+  while (size >= 8 && (std::memcpy(&tail, data + size - 8, 8), tail == kBlanks)) size -= 8;
+  while (size > 0 && data[size - 1] == ' ') --size;
+  return size;
+}
+
 // The sortable form of a key's `size` bytes `data` into `form` (room for the key length);
 // returns its length.
 int32_t MakeForm(const uint8_t* data, int32_t size, uint8_t code, uint8_t* form) {
   switch (code) {
     case kTextCode: {
-      constexpr uint64_t kBlanks = 0x2020202020202020;
-      uint64_t tail;
-      while (size >= 8 && (std::memcpy(&tail, data + size - 8, 8), tail == kBlanks)) size -= 8;
-      while (size > 0 && data[size - 1] == ' ') --size;
+      size = TrimmedSize(data, size);
       if (size > 0) std::memcpy(form, data, static_cast<std::size_t>(size));
       return size;
     }
@@ -73,6 +86,16 @@ int32_t MakeForm(const uint8_t* data, int32_t size, uint8_t code, uint8_t* form)
     default:
       if (size > 0) std::memcpy(form, data, static_cast<std::size_t>(size));
       return size;
+  }
+}
+
+// The length of the sortable form MakeForm makes of a key's `size` bytes.
+int32_t FormLength(const uint8_t* data, int32_t size, uint8_t code) {
+  switch (code) {
+    case kTextCode: return static_cast<int32_t>(TrimmedSize(data, size));
+    case kDoubleCode: return 8;
+    case kIntegerCode: return 4;
+    default: return size;
   }
 }
 
@@ -115,6 +138,21 @@ uint64_t FirstWord(const uint8_t* form, int32_t length) {
   const int32_t take = std::min(length, 7);
   w = __builtin_bswap64(w) & (~uint64_t{0} << (64 - 8 * take));
   return w | static_cast<uint64_t>(length > 7 ? 8 : length);
+}
+
+// FirstWord of a text or binary form of at most 7 bytes, read straight from the key's bytes
+// (`length` of them), without reading past them.
+uint64_t ShortWord(const uint8_t* data, int32_t length) {
+  uint64_t w = 0;  // the form's first byte lowest
+  if (length >= 4) {
+    uint32_t lo, hi;
+    std::memcpy(&lo, data, 4);
+    std::memcpy(&hi, data + length - 4, 4);
+    w = lo | uint64_t{hi} << (8 * (length - 4));
+  } else {
+    for (int32_t i = 0; i < length; ++i) w |= uint64_t{data[i]} << (8 * i);
+  }
+  return __builtin_bswap64(w) | static_cast<uint64_t>(length);
 }
 
 int32_t ReadRecordNumber(const uint8_t* bytes) {
@@ -248,21 +286,57 @@ class TgsSort::Load {
     entries_.Resize(max_entries_ * sizeof(Entry));
   }
 
-  // `word`: the entry's first sort word when the load is sorted without a collation table.
-  void Add(uint8_t code, const uint8_t* form, int32_t length, int32_t record_number, uint64_t word) {
+  // Room for the form of the next key's record: the key length and 8 bytes more are there.
+  uint8_t* NextForm() const { return arena_.Data() + bytes_ + 2; }
+
+  // Adds the key whose form NextForm holds. `word`: its first sort word when the load is
+  // sorted without a collation table.
+  void Add(uint8_t code, int32_t length, int32_t record_number, uint64_t word) {
+    Note(word);
     uint8_t* at = arena_.Data() + bytes_;
     at[0] = code;
     at[1] = static_cast<uint8_t>(length);
-    if (length > 0) std::memcpy(at + 2, form, static_cast<std::size_t>(length));
     Entries()[count_++] = Entry{word, static_cast<uint32_t>(bytes_), record_number};
+    bytes_ += static_cast<uint32_t>(length) + 2;
+  }
+
+  // Adds a key whose form is the first word's own (FirstWord, 7 bytes at most, no collation).
+  // Its bytes are counted as a record's, so that loads end where they always did.
+  void AddInline(uint8_t code, int32_t length, int32_t record_number, uint64_t word) {
+    Note(word);
+    Entries()[count_++] = Entry{word, kInlineForm | code, record_number};
     bytes_ += static_cast<uint32_t>(length) + 2;
   }
 
   const uint8_t* Record(uint32_t offset) const { return arena_.Data() + offset; }
 
+  // Gathers the bits in which the first words differ, so that the sort passes over the bytes
+  // every key shares without counting them.
+  void Note(uint64_t word) {
+    if (count_ == 0) first_word_ = word;
+    differ_ |= word ^ first_word_;
+  }
+
+  // The type code, the length and the form of an entry's key; an inline form is spelt out
+  // into `room` (8 bytes).
+  const uint8_t* Form(const Entry& e, uint8_t& code, int32_t& length, uint8_t* room) const {
+    if (e.offset & kInlineForm) {
+      code = static_cast<uint8_t>(e.offset);
+      length = static_cast<int32_t>(e.word & 0xFF);
+      const uint64_t bytes = __builtin_bswap64(e.word);
+      std::memcpy(room, &bytes, 8);
+      return room;
+    }
+    const uint8_t* rec = Record(e.offset);
+    code = rec[0];
+    length = rec[1];
+    return rec + 2;
+  }
+
   void Clear() {
     count_ = 0;
     bytes_ = 0;
+    differ_ = 0;
   }
 
   void Sort(const TCollationTable* table) {
@@ -350,6 +424,7 @@ class TgsSort::Load {
       std::size_t n;
       int32_t depth;
       int byte;
+      bool moved;
     };
 
     // The ranges of one sort waiting for its threads.
@@ -385,22 +460,25 @@ class TgsSort::Load {
       }
     };
 
-    // Puts a[0..n) in order; their forms agree before `depth`, their words are at `depth` and
-    // agree in their first `byte` bytes. Most significant byte first, into `tmp` and back.
-    // With `queue`, the parts of more than kThreadJobKeys keys go there for any thread to take.
-    void Range(Entry* a, Entry* tmp, std::size_t n, int32_t depth, int byte = 0, Queue* queue = nullptr) const {
+    // Puts the n entries at `a` in order; their forms agree before `depth`, their words are at
+    // `depth` and agree in their first `byte` bytes. Most significant byte first, from `a` into
+    // `tmp` and on from there; `moved` says the range's place is `tmp`, not `a`, so that a
+    // range is copied back only once it is in order. With `queue`, the parts of more than
+    // kThreadJobKeys keys go there for any thread to take.
+    void Range(Entry* a, Entry* tmp, std::size_t n, int32_t depth, int byte = 0, bool moved = false,
+               Queue* queue = nullptr) const {
       for (;;) {
-        if (n < 2) return;
+        if (n < 2) break;
         if (n < kInsertionLimit) {
           Insertion(a, n, depth);
-          return;
+          break;
         }
         if (byte == 8) {
           // Equal words: equal forms, which the record numbers order (keys added in record
           // order already are), or forms that go on past the word.
           if (Ends(a[0].word)) {
             if (!std::is_sorted(a, a + n, RecordLess)) std::sort(a, a + n, RecordLess);
-            return;
+            break;
           }
           depth += kStep;
           for (std::size_t k = 0; k < n; ++k) {
@@ -411,10 +489,16 @@ class TgsSort::Load {
           continue;
         }
         const int shift = 56 - 8 * byte;
+        const uint64_t first = a[0].word;
         uint32_t counts[256] = {};
-        for (std::size_t i = 0; i < n; ++i) ++counts[(a[i].word >> shift) & 0xFF];
-        if (counts[(a[0].word >> shift) & 0xFF] == n) {
-          ++byte;
+        uint64_t differ = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+          ++counts[(a[i].word >> shift) & 0xFF];
+          differ |= a[i].word ^ first;
+        }
+        if (counts[(first >> shift) & 0xFF] == n) {
+          // Every byte the keys share is passed over at once.
+          byte = differ == 0 ? 8 : __builtin_clzll(differ) / 8;
           continue;
         }
         uint32_t starts[256];
@@ -424,16 +508,20 @@ class TgsSort::Load {
           sum += counts[v];
         }
         for (std::size_t i = 0; i < n; ++i) tmp[starts[(a[i].word >> shift) & 0xFF]++] = a[i];
-        std::memcpy(static_cast<void*>(a), tmp, n * sizeof(Entry));
         std::size_t from = 0;
         for (int v = 0; v < 256; ++v) {
           const std::size_t count = counts[v];
-          if (queue != nullptr && count > kThreadJobKeys) queue->Push(Job{a + from, tmp + from, count, depth, byte + 1});
-          else if (count > 1) Range(a + from, tmp + from, count, depth, byte + 1);
+          if (queue != nullptr && count > kThreadJobKeys)
+            queue->Push(Job{tmp + from, a + from, count, depth, byte + 1, !moved});
+          else if (count > 1)
+            Range(tmp + from, a + from, count, depth, byte + 1, !moved);
+          else if (count == 1 && !moved)
+            a[from] = tmp[from];
           from += count;
         }
         return;
       }
+      if (moved) std::memcpy(static_cast<void*>(tmp), a, n * sizeof(Entry));
     }
   };
 
@@ -441,24 +529,28 @@ class TgsSort::Load {
   void SortAll(const TCollationTable* table) {
     const Order<kWeighted> order{*this, table};
     Entry* entries = Entries();
-    // Without a table the words came with the keys (FirstWord).
+    // Without a table the words came with the keys (FirstWord), and with them the bytes in
+    // which they differ.
+    int first_byte = 0;
     if constexpr (kWeighted)
       for (std::size_t i = 0; i < count_; ++i) entries[i].word = order.Word(entries[i], 0);
+    else
+      first_byte = differ_ == 0 ? 8 : __builtin_clzll(differ_) / 8;
     Entry* tmp = reinterpret_cast<Entry*>(tmp_.Data());
     const std::size_t workers = std::min<std::size_t>(kMostSortThreads, std::thread::hardware_concurrency());
     if (count_ < kThreadedSortKeys || workers < 2) {
-      order.Range(entries, tmp, count_, 0);
+      order.Range(entries, tmp, count_, 0, first_byte);
       return;
     }
     // The parts the first bytes split the load into no longer overlap: any of the threads
     // sorts each, and sends the large parts of its own part back for the others.
     using Queue = typename Order<kWeighted>::Queue;
     Queue queue;
-    queue.jobs.push_back({entries, tmp, count_, 0, 0});
+    queue.jobs.push_back({entries, tmp, count_, 0, first_byte, false});
     const auto work = [&] {
       typename Order<kWeighted>::Job job;
       while (queue.Pop(job)) {
-        order.Range(job.a, job.tmp, job.n, job.depth, job.byte, &queue);
+        order.Range(job.a, job.tmp, job.n, job.depth, job.byte, job.moved, &queue);
         queue.Done();
       }
     };
@@ -491,6 +583,8 @@ class TgsSort::Load {
   std::size_t max_entries_ = 0;
   std::size_t count_ = 0;
   int64_t bytes_ = 0;
+  uint64_t first_word_ = 0;
+  uint64_t differ_ = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -515,12 +609,26 @@ void TgsSort::AddKey(TgsVariantType type, const uint8_t* bytes, int32_t size, in
   const uint8_t code = TypeCodeOf(type);
   if (code == 0) RaiseMessage(gsVariantCannotSort);
   const int32_t count = rtl::CheckedAdd(key_count_, int32_t{1});
-  uint8_t form[kMaxKeyLength + 8];
-  std::memset(form, 0, 8);  // FirstWord reads 8 bytes of a shorter form
-  const int32_t length = MakeForm(bytes, bytes == nullptr ? 0 : size, code, form);
+  if (bytes == nullptr) size = 0;
+  const int32_t length = FormLength(bytes, size, code);
   if (!load_) load_ = Load::Take(load_limit_);
   if (!load_->Empty() && load_->Bytes() + length + 2 > load_limit_) WriteRun();
-  load_->Add(code, form, length, record_number, collation_ == nullptr ? FirstWord(form, length) : 0);
+  if (collation_ == nullptr && length <= 7) {
+    uint64_t word;
+    if (code == kTextCode || code == kBinaryCode) {
+      word = ShortWord(bytes, length);
+    } else {
+      uint8_t form[16] = {};
+      MakeForm(bytes, size, code, form);
+      word = FirstWord(form, length);
+    }
+    load_->AddInline(code, length, record_number, word);
+  } else {
+    // Made in place; FirstWord reads 8 bytes, of which it keeps the form's own.
+    uint8_t* form = load_->NextForm();
+    MakeForm(bytes, size, code, form);
+    load_->Add(code, length, record_number, collation_ == nullptr ? FirstWord(form, length) : 0);
+  }
   key_count_ = count;
 }
 
@@ -540,12 +648,15 @@ void TgsSort::WriteRun() {
   uint8_t sorted[kMaxKeyLength + 8];
   const Entry* entries = load_->Entries();
   const std::size_t n = load_->Count();
+  uint8_t room[8];
   for (std::size_t i = 0; i < n; ++i) {
     const Entry& e = entries[ascending_ ? i : n - 1 - i];
-    const uint8_t* rec = load_->Record(e.offset);
-    std::memcpy(sorted, rec + 2, rec[1]);
-    WriteRecordNumber(e.record_number, sorted + rec[1]);
-    run->WriteKey(rec[0], sorted, rec[1] + 4);
+    uint8_t code;
+    int32_t length;
+    const uint8_t* form = load_->Form(e, code, length, room);
+    std::memcpy(sorted, form, static_cast<std::size_t>(length));
+    WriteRecordNumber(e.record_number, sorted + length);
+    run->WriteKey(code, sorted, length + 4);
   }
   load_->Clear();
 }
@@ -601,16 +712,20 @@ bool TgsSort::NextFromLoad(Delivered& out) {
   const std::size_t n = load_->Count();
   while (load_next_ < n) {
     const Entry& e = entries[ascending_ ? load_next_ : n - 1 - load_next_];
-    if (load_next_ + 16 < n) {
-      const uint8_t* ahead = load_->Record(entries[ascending_ ? load_next_ + 16 : n - 17 - load_next_].offset);
-      // A record of a longer key often runs into the next cache line.
-      __builtin_prefetch(ahead);
-      __builtin_prefetch(ahead + 64);
+    if (load_next_ + kLookAhead < n) {
+      const Entry& later = entries[ascending_ ? load_next_ + kLookAhead : n - 1 - kLookAhead - load_next_];
+      if (!(later.offset & kInlineForm)) {
+        // A record may reach into a second cache line.
+        __builtin_prefetch(load_->Record(later.offset));
+        __builtin_prefetch(load_->Record(later.offset) + 64);
+      }
     }
     ++load_next_;
-    const uint8_t* rec = load_->Record(e.offset);
-    if (!TakeUnique(rec[0], rec + 2, rec[1])) continue;
-    out = Delivered{rec[0], rec + 2, rec[1], e.record_number};
+    uint8_t code;
+    int32_t length;
+    const uint8_t* form = load_->Form(e, code, length, delivered_form_);
+    if (!TakeUnique(code, form, length)) continue;
+    out = Delivered{code, form, length, e.record_number};
     return true;
   }
   return false;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -112,6 +113,19 @@ double FromBits(uint64_t bits) {
   return x;
 }
 
+// Number keys as texts: digits with leading zeros, few distinct values, most bytes shared by
+// all (7 digits, inside the first sort word) or shared past it (12 digits).
+std::vector<TgsVariant> NumberTexts(int count, std::mt19937& rng) {
+  std::vector<TgsVariant> keys;
+  std::uniform_int_distribution<int> any(0, 9999);
+  char text[16];
+  for (int i = 0; i < count; ++i) {
+    std::snprintf(text, sizeof text, i % 4 == 3 ? "%012d" : "%07d", any(rng));
+    keys.push_back(Text(text));
+  }
+  return keys;
+}
+
 // Keys of one type, with many equal keys and shared beginnings.
 std::vector<TgsVariant> RandomKeys(TgsVariantType type, int count, std::mt19937& rng) {
   std::vector<TgsVariant> keys;
@@ -164,6 +178,7 @@ struct OracleCase {
   bool ascending;
   int32_t load_bytes;  // 0: the default load
   int count = 40000;   // a load of more than 65,536 keys is sorted on several threads
+  bool numbers = false;  // texts of NumberTexts
 };
 
 class SorterOracle : public ::testing::TestWithParam<OracleCase> {};
@@ -172,7 +187,7 @@ TEST_P(SorterOracle, DeliversTheOraclesOrderBitForBit) {
   const OracleCase& c = GetParam();
   std::mt19937 rng(static_cast<uint32_t>(c.type) * 31 + c.unique * 7 + c.ascending * 3 + c.load_bytes + c.count);
   const int count = c.count;
-  const std::vector<TgsVariant> keys = RandomKeys(c.type, count, rng);
+  const std::vector<TgsVariant> keys = c.numbers ? NumberTexts(count, rng) : RandomKeys(c.type, count, rng);
   std::vector<int32_t> records(count);
   for (int i = 0; i < count; ++i) records[static_cast<std::size_t>(i)] = i + 1;
   std::shuffle(records.begin(), records.end(), rng);
@@ -224,13 +239,15 @@ std::vector<OracleCase> OracleCases() {
         for (int32_t load : {0, 6000}) cases.push_back({type, unique, ascending, load});
   for (TgsVariantType type : {TgsVariantType::Text, TgsVariantType::Double})
     for (bool ascending : {true, false}) cases.push_back({type, false, ascending, 0, 300000});
+  for (int32_t load : {0, 200000})
+    for (bool unique : {false, true}) cases.push_back({TgsVariantType::Text, unique, true, load, 300000, true});
   return cases;
 }
 
 std::string CaseName(const ::testing::TestParamInfo<OracleCase>& info) {
   const char* types[] = {"None", "Text", "Double", "Day", "Boolean", "Binary"};
   const OracleCase& c = info.param;
-  return std::string(types[static_cast<int>(c.type)]) + (c.unique ? "Unique" : "All") + (c.ascending ? "Up" : "Down") +
+  return std::string(c.numbers ? "NumberText" : types[static_cast<int>(c.type)]) + (c.unique ? "Unique" : "All") + (c.ascending ? "Up" : "Down") +
          (c.load_bytes ? "Runs" : c.count > 65536 ? "OneLargeLoad" : "OneLoad");
 }
 
