@@ -61,12 +61,13 @@ GSobjIndexKey::GSobjIndexKey(GSobjIndexTag* tag, GSobjIndexKey* parent, int32_t 
 
 GSobjIndexKey::~GSobjIndexKey() {
   delete child_;
+  FreeKept();
   if (parent_ != nullptr && parent_->child_ == this) parent_->child_ = nullptr;
   if (tag_ != nullptr && tag_->path_root_ == this) tag_->path_root_ = nullptr;
 }
 
 GSobjIndexKey* GSobjIndexKey::Take(GSobjIndexTag* tag, GSobjIndexKey* parent, int32_t page_address) {
-  GSobjIndexKey* kept = tag != nullptr ? tag->Unpark(page_address) : nullptr;
+  GSobjIndexKey* kept = tag != nullptr ? tag->Unpark(parent, page_address) : nullptr;
   if (kept == nullptr) return new GSobjIndexKey(tag, parent, page_address);
   kept->parent_ = parent;
   if (parent != nullptr) parent->child_ = kept;
@@ -97,7 +98,42 @@ void GSobjIndexKey::Release(GSobjIndexKey* node) {
   delete node;
 }
 
+void GSobjIndexKey::Keep(GSobjIndexKey* child, int64_t writes) {
+  if (writes != kept_writes_) {
+    FreeKept();
+    kept_writes_ = writes;
+  }
+  kept_.emplace_back(child->page_address, child);
+}
+
+GSobjIndexKey* GSobjIndexKey::TakeKept(int32_t page_address, int64_t writes) {
+  if (kept_.empty()) return nullptr;
+  if (writes != kept_writes_) {
+    FreeKept();
+    return nullptr;
+  }
+  for (std::size_t i = 0; i < kept_.size(); ++i) {
+    if (kept_[i].first != page_address) continue;
+    GSobjIndexKey* child = kept_[i].second;
+    kept_[i] = kept_.back();
+    kept_.pop_back();
+    return child;
+  }
+  return nullptr;
+}
+
+void GSobjIndexKey::FreeKept() {
+  // Taken out first: a kept node's destructor frees what it keeps in turn.
+  std::vector<std::pair<int32_t, GSobjIndexKey*>> kept;
+  kept.swap(kept_);
+  for (auto& [address, child] : kept) {
+    if (tag_ != nullptr) tag_->parked_entries_ -= child->Count();
+    delete child;
+  }
+}
+
 void GSobjIndexKey::ReadPage() {
+  FreeKept();
   FreeAll();
   position = -1;
   fresh_ = true;
@@ -188,6 +224,10 @@ int32_t GSobjIndexKey::SearchKey(int32_t record_number, const TgsVariant& key, i
   position = 0;
   fresh_ = false;
   if (Count() == 0) return 1;
+  // Entries and their keys lie apart on the heap: asked for at once, their cache misses overlap
+  // instead of coming one compare after another.
+  for (const GSobjIndexKeyData* entry : *this) __builtin_prefetch(entry);
+  for (const GSobjIndexKeyData* entry : *this) __builtin_prefetch(entry->Data());
   const bool leaf = IsLeaf();
   const bool by_record = RecordsInBranches();
   const bool descending = tag_ != nullptr && tag_->descending_compare;

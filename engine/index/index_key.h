@@ -20,6 +20,8 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "engine/files/collection.h"
 #include "engine/table/variant.h"
@@ -57,7 +59,8 @@ class GSobjIndexKey : public TgsCollection<GSobjIndexKeyData> {
   // The node of `page_address` below `parent` (null: the root): one the tag kept from an
   // earlier visit, else a node read now.
   static GSobjIndexKey* Take(GSobjIndexTag* tag, GSobjIndexKey* parent, int32_t page_address);
-  // Frees the node and the nodes below it without writing anything (see `Release`).
+  // Frees the node, the nodes below it and the children it keeps, without writing anything (see
+  // `Release`).
   ~GSobjIndexKey() override;
 
   // Frees `node` as the path lets a page go: its child first, so that the path is written
@@ -132,10 +135,23 @@ class GSobjIndexKey : public TgsCollection<GSobjIndexKeyData> {
   GSobjIndexKeyData* SeparatorFor(const GSobjIndexKeyData& entry) const;
   bool RecordsInBranches() const;
 
+  // Keeps `child`, a page read and left unchanged, for the next visit from this node, while the
+  // disk file's write count stays `writes`.
+  void Keep(GSobjIndexKey* child, int64_t writes);
+  // The child kept for `page_address`, taken out of the keeping; null when none or when the
+  // file has been written since it was kept.
+  GSobjIndexKey* TakeKept(int32_t page_address, int64_t writes);
+  // Frees every child kept.
+  void FreeKept();
+
   GSobjIndexKey* parent_ = nullptr;
   GSobjIndexKey* child_ = nullptr;
   GSobjIndexTag* tag_;
   bool fresh_ = true;  // no move has positioned it yet
+  // Children off the path kept decoded by their page address: a step to the next page or a
+  // descent from a kept node finds them without a look-up in the tag.
+  std::vector<std::pair<int32_t, GSobjIndexKey*>> kept_;
+  int64_t kept_writes_ = -1;  // the write count the kept children belong to
 };
 
 }  // namespace engine

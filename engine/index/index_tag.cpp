@@ -185,38 +185,53 @@ constexpr int64_t kParkedEntries = int64_t{1} << 21;
 
 }  // namespace
 
-bool GSobjIndexTag::Park(GSobjIndexKey* node) {
+int64_t GSobjIndexTag::KeepingWrites() const {
   const GSO_DiskFile* disk = index_file_ != nullptr ? index_file_->DiskFile() : nullptr;
-  if (disk == nullptr || disk->Shared()) return false;
-  if (disk->WriteCount() != parked_writes_) {
+  return disk == nullptr || disk->Shared() ? -1 : disk->WriteCount();
+}
+
+bool GSobjIndexTag::Park(GSobjIndexKey* node) {
+  const int64_t writes = KeepingWrites();
+  if (writes < 0) return false;
+  if (writes != parked_writes_) {
     DropParked();
-    parked_writes_ = disk->WriteCount();
+    parked_writes_ = writes;
   }
   if (parked_entries_ + node->Count() > kParkedEntries) return false;
-  if (!parked_.emplace(node->page_address, node).second) return false;
+  if (node->parent_ != nullptr) {
+    node->parent_->Keep(node, writes);
+  } else if (!parked_.emplace(node->page_address, node).second) {
+    return false;
+  }
   parked_entries_ += node->Count();
   return true;
 }
 
-GSobjIndexKey* GSobjIndexTag::Unpark(int32_t page_address) {
-  if (parked_.empty()) return nullptr;
-  const GSO_DiskFile* disk = index_file_ != nullptr ? index_file_->DiskFile() : nullptr;
-  if (disk == nullptr || disk->WriteCount() != parked_writes_) {
-    DropParked();
-    return nullptr;
+GSobjIndexKey* GSobjIndexTag::Unpark(GSobjIndexKey* parent, int32_t page_address) {
+  const int64_t writes = KeepingWrites();
+  GSobjIndexKey* node = nullptr;
+  if (parent != nullptr) {
+    node = parent->TakeKept(page_address, writes);
+  } else if (!parked_.empty()) {
+    if (writes != parked_writes_) {
+      DropParked();
+      return nullptr;
+    }
+    const auto it = parked_.find(page_address);
+    if (it == parked_.end()) return nullptr;
+    node = it->second;
+    parked_.erase(it);
   }
-  const auto it = parked_.find(page_address);
-  if (it == parked_.end()) return nullptr;
-  GSobjIndexKey* node = it->second;
-  parked_.erase(it);
-  parked_entries_ -= node->Count();
+  if (node != nullptr) parked_entries_ -= node->Count();
   return node;
 }
 
 void GSobjIndexTag::DropParked() {
-  for (auto& [address, node] : parked_) delete node;
+  for (auto& [address, node] : parked_) {
+    parked_entries_ -= node->Count();
+    delete node;
+  }
   parked_.clear();
-  parked_entries_ = 0;
 }
 
 void GSobjIndexTag::RootSplit(GSobjIndexKey* node) {

@@ -103,12 +103,14 @@ class GSobjIndexTag {
   // node gets a new page. The header becomes dirty.
   void RootSplit(GSobjIndexKey* node);
   // Keeps a node of a page read and left unchanged, decoded, for the next visit to its page
-  // (none on a shared file, which other programs change); false when it is not kept. What
-  // was kept is dropped as soon as anything is written to the file.
+  // (none on a shared file, which other programs change): by the node still above it, a root
+  // by the tag. False when it is not kept. What was kept is dropped as soon as anything is
+  // written to the file.
   bool Park(GSobjIndexKey* node);
-  // The node kept for `page_address`, taken out of the keeping; null when none.
-  GSobjIndexKey* Unpark(int32_t page_address);
-  // Frees every node kept.
+  // The node kept for `page_address` below `parent` (null: a root), taken out of the keeping;
+  // null when none.
+  GSobjIndexKey* Unpark(GSobjIndexKey* parent, int32_t page_address);
+  // Frees every root kept, and with them the nodes they keep.
   void DropParked();
   // Frees the page path, writing its dirty pages bottom-up.
   void FreePath();
@@ -168,9 +170,13 @@ class GSobjIndexTag {
   void FreeDropped();
 
   TgsCollection<GSobjIndexKey> dropped_;  // pages cut off the path when the tree ran empty
-  std::unordered_map<int32_t, GSobjIndexKey*> parked_;  // decoded pages off the path, by address
-  int64_t parked_entries_ = 0;
-  int64_t parked_writes_ = -1;  // the disk file's write count the kept pages belong to
+  // The disk file's write count when pages may be kept now; -1 when none may (no file, or a
+  // shared one).
+  int64_t KeepingWrites() const;
+
+  std::unordered_map<int32_t, GSobjIndexKey*> parked_;  // roots off the path, by address
+  int64_t parked_entries_ = 0;  // entries of every node kept, below the roots and on the path
+  int64_t parked_writes_ = -1;  // the disk file's write count the kept roots belong to
 };
 
 }  // namespace engine

@@ -179,6 +179,65 @@ TEST_F(NtxBuild, HundredKeysMakeThreeLeavesAndARoot) {
   EXPECT_EQ(leaf_counts, (std::vector<int32_t>{34, 34, 30}));
 }
 
+// Pages read and left unchanged stay decoded between moves, but a write to the file drops them:
+// a key changed on disk after a whole walk is read again, by a descent from a root-only path,
+// by a walk that goes on from the first key and by a path begun afresh.
+TEST_F(NtxBuild, KeptPagesGiveWayToAWriteToTheFile) {
+  const std::vector<std::string> keys = MakeTable(3000, 10);
+  Build().reset();
+  auto file = std::make_unique<GSobjNTXFile>(table_.get(), InDir(dir_, "t.ntx"), true, false, false, false);
+  GSobjIndexTag& tag = *file->Tag();
+  const auto overwrite = [&](const std::string& from, const std::string& to) {
+    const std::string bytes = testing::ReadFile(InDir(dir_, "t.ntx"));
+    const std::size_t at = bytes.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    file->DiskFile()->Write(static_cast<int32_t>(at), to.data(), static_cast<int32_t>(to.size()));
+  };
+  const auto walk = [&]() {
+    int32_t steps = 0;
+    tag.CacheReset(2);
+    for (int32_t r = tag.KeyMove(-3); r != 0; r = tag.KeyMove(-1)) ++steps;
+    return steps;
+  };
+  ASSERT_EQ(walk(), 3000);
+  NtxTree tree(InDir(dir_, "t.ntx"));
+  tree.Visit();
+  ASSERT_GE(tree.leaf_depth, 2) << "a root, branches and leaves";
+
+  tag.CacheReset(2);
+  overwrite("K002999", "K00299Z");
+  ASSERT_NE(tag.KeyMove(-4), 0);
+  EXPECT_EQ(tag.CurrentKey().View().substr(0, 7), "K00299Z");
+
+  // Then one in a branch page: the root's last child, which the root keeps while the path
+  // stands in its first child.
+  const int32_t root = tree.Root();
+  const auto item = [&](int32_t page, int32_t i) {
+    return static_cast<std::size_t>(page + tree.U16(static_cast<std::size_t>(page + 2 * i)));
+  };
+  const int32_t branch = tree.I32(item(root, tree.U16(static_cast<std::size_t>(root)) + 1));
+  const std::string branch_key = tree.bytes.substr(item(branch, 1) + 8, 7);
+  ASSERT_EQ(walk(), 3000);
+  ASSERT_NE(tag.KeyMove(-3), 0);
+  file->DiskFile()->Write(static_cast<int32_t>(item(branch, 1) + 8), "K0BRNCH", 7);
+  std::vector<std::string> walked;
+  for (int32_t r = tag.KeyMove(-1); r != 0; r = tag.KeyMove(-1))
+    walked.emplace_back(tag.CurrentKey().View().substr(0, 7));
+  EXPECT_EQ(std::count(walked.begin(), walked.end(), "K0BRNCH"), 1);
+  EXPECT_EQ(std::count(walked.begin(), walked.end(), branch_key), 0) << branch_key;
+  EXPECT_EQ(walked.back(), "K00299Z");
+
+  // And the root page, kept with no path at all.
+  const std::string root_key = tree.bytes.substr(item(root, 1) + 8, 7);
+  tag.CacheRelease();
+  file->DiskFile()->Write(static_cast<int32_t>(item(root, 1) + 8), "K0ROOTK", 7);
+  walked.clear();
+  tag.CacheReset(2);
+  for (int32_t r = tag.KeyMove(-3); r != 0; r = tag.KeyMove(-1))
+    walked.emplace_back(tag.CurrentKey().View().substr(0, 7));
+  EXPECT_EQ(std::count(walked.begin(), walked.end(), "K0ROOTK"), 1) << root_key;
+}
+
 struct SweepCase {
   int32_t key_length;
   int32_t max_items;
