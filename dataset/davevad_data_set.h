@@ -316,8 +316,6 @@ class TDavevadDataSet : public db::TDataSet {
   // posted): appended, or over its own record. A failure of either leaves the stored record and
   // its memos as they were, the buffer as it was and the memos pending.
   void WriteWithPendingMemos(bool append);
-  // Gives memo blocks back to the memo file; a failure only leaves them unused.
-  void ReleaseMemoBlocks(uint32_t field, int32_t block);
   void DropPendingMemos();
 
   std::string databaseName_;

@@ -459,62 +459,39 @@ void TDavevadDataSet::WriteWithPendingMemos(bool append) {
   // The memos go to new blocks and the old ones stay until the record that points at them has
   // been written over: a record write that fails (a lock refused, a full disk) changes nothing
   // that the stored record shows, and the next try writes the memos afresh.
-  struct Written {
-    uint32_t field;
-    int32_t oldBlock, newBlock;
-  };
-  std::vector<Written> written;
+  std::vector<engine::GSO_dBaseFld::MemoMove> moves;
   char* record = table_->CurrentRecord();
   const std::string before(record, static_cast<std::size_t>(recordSize_));
   const uint64_t writes = table_->RecordsWritten();
-  // Once the record is in the file, its old memos go and its new ones are stored, whatever
-  // failed after (the header, an index): the record points at them.
-  const auto stored = [&] {
-    for (const Written& w : written) {
-      if (w.newBlock != w.oldBlock) ReleaseMemoBlocks(w.field, w.oldBlock);
-      pendingMemos_.erase(w.field);
+  // Once the record is in the file, whatever failed after (the header, an index), it points at
+  // the new memos: they are stored. Before that, the buffer goes back to the old ones.
+  const auto settle = [&] {
+    const bool written = table_->RecordsWritten() != writes;
+    table_->SettleMemoMoves(moves, written);
+    if (!written) {
+      std::memcpy(record, before.data(), before.size());
+      return;
     }
-  };
-  // Before that, the new memos go and the buffer is as the post found it.
-  const auto refused = [&] {
-    for (const Written& w : written)
-      if (w.newBlock != w.oldBlock) ReleaseMemoBlocks(w.field, w.newBlock);
-    std::memcpy(record, before.data(), before.size());
+    for (const auto& move : moves) pendingMemos_.erase(static_cast<uint32_t>(move.field));
   };
   try {
     for (const auto& [field, memo] : pendingMemos_) {
       auto length = static_cast<int32_t>(memo.stored.size());
       int32_t oldBlock = 0;
       const int32_t newBlock = table_->MemoWriteApartN(static_cast<int32_t>(field), memo.stored.data(), length, oldBlock);
-      written.push_back({field, oldBlock, newBlock});
+      moves.push_back({static_cast<int32_t>(field), oldBlock, newBlock});
     }
     if (append)
       table_->Append();
     else
       table_->PutRec(table_->RecordNumber());
   } catch (...) {
-    if (table_->RecordsWritten() != writes)
-      stored();
-    else
-      refused();
+    settle();
     throw;
   }
-  // A write refused without a raise (an error routine that does not raise) leaves the old
-  // memos where the stored record still points.
-  if (table_->RecordsWritten() != writes)
-    stored();
-  else
-    refused();
-}
-
-void TDavevadDataSet::ReleaseMemoBlocks(uint32_t field, int32_t block) {
-  if (block <= 0) return;
-  try {
-    table_->MemoReleaseBlocks(static_cast<int32_t>(field), block);
-  } catch (const std::exception&) {
-    // Blocks that could not be given back are unused space, no record points at them: the
-    // post's own outcome is what is reported.
-  }
+  // A write refused without a raise (by an error routine that does not raise) is settled as a
+  // failure too: the stored record keeps its old memos.
+  settle();
 }
 
 void TDavevadDataSet::DropPendingMemos() {

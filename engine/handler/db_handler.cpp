@@ -493,7 +493,7 @@ bool GSO_dBHandler::Rename(std::string_view new_name) {
 // ---------------------------------------------------------------------------------------------
 // Re-scrambling
 
-void GSO_dBHandler::RewriteMemos() {
+void GSO_dBHandler::RewriteMemos(std::vector<MemoMove>* kept) {
   GSobjMemo* memo = MemoObject();
   if (memo == nullptr) return;
   std::vector<char> text;
@@ -505,8 +505,12 @@ void GSO_dBHandler::RewriteMemos() {
     int32_t length = memo->MemoDataLength(block) + 16;
     text.assign(static_cast<std::size_t>(length), '\0');
     memo->ReadMemo(text.data(), block, length);
-    MemoWriteN(n, text.data(), length);
-    if (static_cast<int32_t>(GetNumberN(n)) == block) rewritten_in_place_.push_back(block);
+    WriteFieldMemo(n, text.data(), length, kept != nullptr ? OldMemo::Keep : OldMemo::Free, nullptr);
+    const auto now = static_cast<int32_t>(GetNumberN(n));
+    if (now == block)
+      rewritten_in_place_.push_back(block);
+    else if (kept != nullptr)
+      kept->push_back({n, block, now});
   }
 }
 
@@ -534,11 +538,22 @@ void GSO_dBHandler::UseKeys(const std::string& read_key, const std::string& writ
 }
 
 void GSO_dBHandler::RewriteRecords(int32_t& done, int32_t last) {
+  std::vector<MemoMove> moved;
   for (int32_t n = 1; n <= last; ++n) {
     rewritten_in_place_.clear();
+    moved.clear();
     GetRec(n);
-    RewriteMemos();
-    PutRec(n);
+    // A memo that moves keeps its old blocks until the record points at the new ones: a record
+    // that cannot be written still reads its memo where it was.
+    const uint64_t writes = RecordsWritten();
+    try {
+      RewriteMemos(&moved);
+      PutRec(n);
+    } catch (...) {
+      SettleMemoMoves(moved, RecordsWritten() != writes);
+      throw;
+    }
+    SettleMemoMoves(moved, RecordsWritten() != writes);
     done = n;
   }
   rewritten_in_place_.clear();

@@ -185,8 +185,10 @@ class GSO_dBHandler : public GSO_dBaseFld {
   // part-way leaves a table that neither key reads whole.
   void ChangeKey(std::string_view new_key);
   // The current record's memo texts read with the memo file's read key and written back with
-  // its write key, their new block numbers stored in the record (not written).
-  void RewriteMemos();
+  // its write key, their new block numbers stored in the record (not written). With `kept`, a
+  // memo that moves keeps its old blocks, listed there for `SettleMemoMoves` after the record's
+  // write; without, they are freed.
+  void RewriteMemos(std::vector<MemoMove>* kept = nullptr);
 
   GSobjIndexTag* MasterTag() const { return master_tag_; }
   // The index file in `slot` (1 to 63), null for an empty slot or a number outside.

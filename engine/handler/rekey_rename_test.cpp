@@ -19,6 +19,7 @@
 #include "engine/index/ntx_index.h"
 #include "testing/handlers.h"
 #include "testing/records.h"
+#include "testing/table_files.h"
 
 namespace engine {
 namespace {
@@ -191,6 +192,40 @@ TEST_F(RekeyTest, AFailureHalfWayLeavesEveryRecordUnderTheOldPassword) {
       EXPECT_EQ(Walk(table), OrderBy(false));
     }
     ExpectReadsUnder("FIRST");
+  }
+}
+
+// On dBase IV every rewritten memo moves: a re-keying that fails at a record leaves that record on
+// its old memo, whose blocks are not freed for the way back to take.
+TEST(RekeyDbt4, AFailureHalfWayLeavesEveryMemoReadable) {
+  for (int fail_at : {1, kRecords / 2, kRecords}) {
+    SCOPED_TRACE(fail_at);
+    TempDir dir;
+    testing::WriteTable(InDir(dir, "t.dbf"), {{"NOTE", 'M', 10}}, {}, 0x8B);
+    testing::WriteFile(InDir(dir, "t.dbt"), testing::EmptyDbt4());
+    {
+      GSO_dBHandler table(InDir(dir, "t.dbf"), "", true, false);
+      for (int i = 1; i <= kRecords; ++i) {
+        table.BlankRecord();
+        const std::string note = "note of record " + std::to_string(i) + std::string(i * 9, 'x');
+        int32_t length = static_cast<int32_t>(note.size());
+        table.MemoWriteN(1, note.data(), length);
+        table.Append();
+      }
+      table.ChangeKey("FIRST");
+    }
+    {
+      FailingHandler table(InDir(dir, "t.dbf"), "FIRST", true, false);
+      table.fail_at = fail_at;
+      EXPECT_THROW(table.ChangeKey("SECOND"), EDavevadError);
+    }
+    GSO_dBHandler table(InDir(dir, "t.dbf"), "FIRST", false, false);
+    for (int i = 1; i <= kRecords; ++i) {
+      table.GetRec(i);
+      std::string note;
+      table.MemoTextN(1, note);
+      ASSERT_EQ(note, "note of record " + std::to_string(i) + std::string(i * 9, 'x')) << i;
+    }
   }
 }
 

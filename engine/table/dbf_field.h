@@ -29,6 +29,7 @@ class Variant;
 namespace engine {
 
 class GSobjMemo;
+enum class OldMemo;
 
 // Subcodes of the field layer's reports.
 inline constexpr int32_t kSubStoreDate = 1251;
@@ -184,13 +185,19 @@ class GSO_dBaseFld : public GSO_dBaseDBF {
   // Writes the memo text and stores its block number (0 for an empty text) in the field;
   // returns the block; 0 without a memo object.
   int32_t MemoWriteN(int32_t number, const char* text, int32_t& length);
-  // As `MemoWriteN`, but at new blocks, the old memo left as it is for the stored record that
-  // still points at it: `old_block` gets the block the field pointed at. Once the record is
-  // written, the old blocks are given back (`MemoReleaseBlocks`); when it is not, the new ones,
-  // and the field gets its old value back from the caller.
+  // As `MemoWriteN`, but at new blocks, the old memo left whole for the stored record that still
+  // points at it; `old_block` gets the block the field pointed at. See `SettleMemoMoves`.
   int32_t MemoWriteApartN(int32_t number, const char* text, int32_t& length, int32_t& old_block);
-  // Gives the blocks of the memo at `block` back to the memo file of field `number`.
-  void MemoReleaseBlocks(int32_t number, int32_t block);
+  // A memo written for the current record while the one it replaced was kept.
+  struct MemoMove {
+    int32_t field;
+    int32_t old_block;
+    int32_t new_block;
+  };
+  // Once the record's write is over: the old memos' blocks are given back when the record
+  // reached the file (`written`), else the new ones. A failure to give blocks back only leaves
+  // unused space and is not reported.
+  void SettleMemoMoves(const std::vector<MemoMove>& moves, bool written);
 
   // Fills `record` (RecordLength bytes at least) with a blank record holding `values` for the
   // fields named in `field_list` (names separated by ";"); an array gives one value per name,
@@ -205,6 +212,9 @@ class GSO_dBaseFld : public GSO_dBaseDBF {
   // bytes, scrambled as stored), past any copy kept from an earlier read; false when they
   // cannot be read whole.
   virtual bool ReadRecordAfresh(int32_t record, char* into);
+  // The memo write of `MemoWriteN`, treating the replaced memo as `old` says; `old_block`, when
+  // given, gets the block the field pointed at.
+  int32_t WriteFieldMemo(int32_t number, const char* text, int32_t& length, OldMemo old, int32_t* old_block);
 
  private:
   enum class Afresh { NotShared, Same, Changed };
@@ -228,7 +238,6 @@ class GSO_dBaseFld : public GSO_dBaseDBF {
   }
   // True when field `number` is a binary field of a version 0x30 table.
   bool IsBinaryField(const GSO_FieldDescriptor& field) const;
-  int32_t WriteFieldMemo(int32_t number, const char* text, int32_t& length, int32_t* old_block);
   double GetBinaryNumber(const GSO_FieldDescriptor& field) const;
   bool SetBinaryNumber(const GSO_FieldDescriptor& field, double value);
   bool RefersToMemo(int32_t number, const GSO_FieldDescriptor& field);

@@ -636,19 +636,29 @@ int32_t GSO_dBaseFld::HeldMemoLengthN(int32_t number) {
 }
 
 int32_t GSO_dBaseFld::MemoWriteN(int32_t number, const char* text, int32_t& length) {
-  return WriteFieldMemo(number, text, length, nullptr);
+  return WriteFieldMemo(number, text, length, OldMemo::Free, nullptr);
 }
 
 int32_t GSO_dBaseFld::MemoWriteApartN(int32_t number, const char* text, int32_t& length, int32_t& old_block) {
   old_block = 0;
-  return WriteFieldMemo(number, text, length, &old_block);
+  return WriteFieldMemo(number, text, length, OldMemo::KeepApart, &old_block);
 }
 
-void GSO_dBaseFld::MemoReleaseBlocks(int32_t number, int32_t block) {
-  if (GSobjMemo* memo = MemoForField(number)) memo->ReleaseBlocks(block);
+void GSO_dBaseFld::SettleMemoMoves(const std::vector<MemoMove>& moves, bool written) {
+  for (const MemoMove& move : moves) {
+    if (move.new_block == move.old_block) continue;
+    GSobjMemo* memo = MemoForField(move.field);
+    try {
+      if (memo != nullptr) memo->ReleaseBlocks(written ? move.old_block : move.new_block);
+    } catch (const std::exception&) {
+      // No record points at these blocks: left unused, while the write's own outcome is what
+      // its caller reports.
+    }
+  }
 }
 
-int32_t GSO_dBaseFld::WriteFieldMemo(int32_t number, const char* text, int32_t& length, int32_t* old_block) {
+int32_t GSO_dBaseFld::WriteFieldMemo(int32_t number, const char* text, int32_t& length, OldMemo old,
+                                     int32_t* old_block) {
   GSobjMemo* memo = MemoForField(number);
   if (memo == nullptr) return 0;
   const GSO_FieldDescriptor& field = *FieldAt(number);
@@ -657,8 +667,7 @@ int32_t GSO_dBaseFld::WriteFieldMemo(int32_t number, const char* text, int32_t& 
   // The memo file refuses new blocks the field could not record before it writes a byte, so
   // a refused number never leaves a text without its field.
   const int32_t largest = LargestBlockFor(field, IsBinaryField(field));
-  const int32_t result = old_block != nullptr ? memo->WriteMemoApart(text, block, length, largest)
-                                              : memo->WriteMemo(text, block, length, largest);
+  const int32_t result = memo->WriteMemo(text, block, length, largest, old);
   if (length == 0 && !IsBinaryField(field)) {
     // No memo is written as blanks, as the other programs write it and read it back.
     StoreFieldText(field, {}, CurrentRecord());

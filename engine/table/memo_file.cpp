@@ -263,20 +263,6 @@ bool GSobjMemo::LockMemo() {
   return false;
 }
 
-int32_t GSobjMemo::WriteMemo(const char* text, int32_t& block, int32_t& length,
-                             int32_t largest_block) {
-  return WriteMemoAt(text, block, length, largest_block, false);
-}
-
-int32_t GSobjMemo::WriteMemoApart(const char* text, int32_t& block, int32_t& length,
-                                  int32_t largest_block) {
-  if (length <= 0) {
-    length = 0;
-    return 0;
-  }
-  return WriteMemoAt(text, block, length, largest_block, true);
-}
-
 void GSobjMemo::ReleaseBlocks(int32_t block) {
   if (block <= 0) return;
   const bool locked = Shared();
@@ -287,9 +273,9 @@ void GSobjMemo::ReleaseBlocks(int32_t block) {
   FreeBlocks(block);
 }
 
-int32_t GSobjMemo::WriteMemoAt(const char* text, int32_t& block, int32_t& length,
-                               int32_t largest_block, bool apart) {
-  if (length <= 0 && block == 0) {
+int32_t GSobjMemo::WriteMemo(const char* text, int32_t& block, int32_t& length,
+                             int32_t largest_block, OldMemo old) {
+  if (length <= 0 && (block == 0 || old == OldMemo::KeepApart)) {
     length = 0;
     return 0;
   }
@@ -315,7 +301,7 @@ int32_t GSobjMemo::WriteMemoAt(const char* text, int32_t& block, int32_t& length
   if (dbt3 && HasReadPassword() && block != 0) old_length += 4;
   blocks_in_use_ = BlocksFor(old_length);
   current_block_ = block;
-  if (!last_size_sound_ || apart) {
+  if (!last_size_sound_ || old == OldMemo::KeepApart) {
     // No memo lies where the field points, or the old one must stay as it is: the text goes to
     // new blocks and nothing is freed.
     current_block_ = 0;
@@ -376,7 +362,7 @@ int32_t GSobjMemo::WriteMemoAt(const char* text, int32_t& block, int32_t& length
   Write(BlockOffset(current_block_), out.data(), static_cast<int32_t>(write_size));
   if (LastError() != 0) return 0;  // the field stays on its old memo
   kept = true;
-  if (old_block != 0 && old_block != current_block_) FreeBlocks(old_block);
+  if (old_block != 0 && old_block != current_block_ && old == OldMemo::Free) FreeBlocks(old_block);
   block = current_block_;
   return current_block_;
 }

@@ -37,6 +37,15 @@ inline constexpr int32_t kLargestMemo = 16 << 20;
 // Whether the memo file of a table of `version` called `table_file_name` exists.
 bool MemoFileExists(const std::string& table_file_name, uint8_t version);
 
+// What a memo write does with the memo it replaces. A record that still points at the old memo
+// in the file (its new version not written yet) needs it kept: the caller gives its blocks back
+// (`ReleaseBlocks`) once the record is written, or the new ones when it is not.
+enum class OldMemo {
+  Free,       // rewritten in place where it fits (dBase III, FoxPro), else freed
+  Keep,       // rewritten in place where it fits, else left as it is
+  KeepApart,  // left whole: the text goes to new blocks, and an empty text writes nothing
+};
+
 class GSobjMemo : public GSO_DiskFile {
  public:
   // Opens the memo file beside `table_file_name` (its extension replaced by ".DBT" for
@@ -57,14 +66,9 @@ class GSobjMemo : public GSO_DiskFile {
   // and gives 0; a memo lock that cannot be had gives 0 and writes nothing. New blocks beyond
   // `largest_block` (what the caller's field can record) are refused with 1011 and 1261
   // before anything is written; a text longer than kLargestMemo is refused with 1005.
+  // `old` tells what becomes of the memo the text replaces (below).
   int32_t WriteMemo(const char* text, int32_t& block, int32_t& length,
-                    int32_t largest_block = std::numeric_limits<int32_t>::max());
-  // As `WriteMemo`, but at new blocks whatever room the old memo has, and the old memo is left
-  // as it is: the stored record that points at it may not be written yet. The caller gives back
-  // the old blocks once the record points at the new ones, or the new blocks when the record
-  // could not be written (`ReleaseBlocks`). An empty text writes nothing and gives 0.
-  int32_t WriteMemoApart(const char* text, int32_t& block, int32_t& length,
-                         int32_t largest_block = std::numeric_limits<int32_t>::max());
+                    int32_t largest_block = std::numeric_limits<int32_t>::max(), OldMemo old = OldMemo::Free);
   // Gives the memo at `block` back to the file's free space, under the memo lock on a shared
   // file: onto the dBase IV free list; the other layouts keep no list, so their blocks stay
   // unused.
@@ -157,7 +161,6 @@ class GSobjMemo : public GSO_DiskFile {
  private:
   // The text length of a dBase III memo: the bytes before its first 0x1A, or to the file's end.
   int32_t ScanForEndMark(int32_t block);
-  int32_t WriteMemoAt(const char* text, int32_t& block, int32_t& length, int32_t largest_block, bool apart);
   // Puts back the bytes the journal kept, last first; LastError stays the failure's.
   void UndoJournal();
   struct JournalEntry {

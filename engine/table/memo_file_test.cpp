@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -21,6 +22,7 @@ namespace fs = std::filesystem;
 using engine::GSobjFXMemo20;
 using engine::GSobjMemo;
 using engine::GSobjMemo4;
+using engine::OldMemo;
 using engine::testing::EmptyDbt3;
 using engine::testing::EmptyDbt4;
 using engine::testing::EmptyFpt;
@@ -365,6 +367,7 @@ TEST_F(MemoFileTest, FptBigEndianHeaderAndInPlaceRule) {
 // the blocks of either are given back only when asked (dBase IV: onto the free list; the other
 // layouts keep no list and change nothing).
 TEST_F(MemoFileTest, AMemoWrittenApartLeavesTheOldOneUntilBlocksAreReleased) {
+  constexpr int32_t kNoLimit = std::numeric_limits<int32_t>::max();
   const struct {
     uint8_t version;
     const char* ext;
@@ -380,11 +383,11 @@ TEST_F(MemoFileTest, AMemoWrittenApartLeavesTheOldOneUntilBlocksAreReleased) {
     std::string shorter = "s";
     int32_t block = a;
     int32_t length = 0;
-    EXPECT_EQ(memo->WriteMemoApart(shorter.data(), block, length), 0) << "an empty text writes nothing";
+    EXPECT_EQ(memo->WriteMemo(shorter.data(), block, length, kNoLimit, OldMemo::KeepApart), 0) << "an empty text writes nothing";
     EXPECT_EQ(block, a);
     EXPECT_EQ(Bytes(c.ext), file);
     length = 1;
-    const int32_t b = memo->WriteMemoApart(shorter.data(), block, length);
+    const int32_t b = memo->WriteMemo(shorter.data(), block, length, kNoLimit, OldMemo::KeepApart);
     EXPECT_NE(b, a);
     EXPECT_EQ(block, b);
     EXPECT_EQ(Read(*memo, a), Text(900)) << "the old memo stays whole";
