@@ -865,13 +865,11 @@ void GSO_dBHandler::GetRec(int32_t code) {
   // holds is only counted once more, so it outlasts the move.
   const bool tag_moves = master_tag_ != nullptr && movement;
   if (tag_moves && !LockIndexesToRead()) return;
-  rtl::ScopeExit unlock_indexes([&] {
-    if (tag_moves) UnlockIndexesAfterRead();
-  });
+  rtl::ScopeExit unlock_indexes([&] { UnlockIndexesAfterRead(); }, tag_moves);
   // The switch comes back as it was, unless an acceptance hook switched the cache off and so
   // freed its buffer: a cache without a buffer is never on.
   const bool cache_was_on = cache_on_;
-  rtl::ScopeExit restore_cache([&] { cache_on_ = cache_was_on && !cache_buffer_.empty(); });
+  rtl::ScopeExit restore_cache([&]() noexcept { cache_on_ = cache_was_on && !cache_buffer_.empty(); });
   AtEOF = false;
   AtBOF = false;
   int32_t request = code;

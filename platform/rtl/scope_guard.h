@@ -7,6 +7,7 @@
 #pragma once
 
 #include <exception>
+#include <type_traits>
 #include <utility>
 
 namespace rtl {
@@ -14,9 +15,15 @@ namespace rtl {
 template <typename F>
 class ScopeExit {
  public:
-  explicit ScopeExit(F action) : action_(std::move(action)), exceptions_(std::uncaught_exceptions()) {}
+  // A clean-up that cannot raise, or one not `armed` (a condition known at the start), needs no
+  // count of the exceptions in flight, a runtime query that walks pay for on every step.
+  explicit ScopeExit(F action, bool armed = true)
+      : action_(std::move(action)),
+        exceptions_(kCannotRaise || !armed ? 0 : std::uncaught_exceptions()),
+        armed_(armed) {}
   ~ScopeExit() noexcept(false) {
-    if (std::uncaught_exceptions() == exceptions_) {
+    if (!armed_) return;
+    if (kCannotRaise || std::uncaught_exceptions() == exceptions_) {
       action_();
       return;
     }
@@ -29,8 +36,10 @@ class ScopeExit {
   ScopeExit& operator=(const ScopeExit&) = delete;
 
  private:
+  static constexpr bool kCannotRaise = std::is_nothrow_invocable_v<F&>;
   F action_;
   int exceptions_;
+  bool armed_;
 };
 
 template <typename F>

@@ -22,6 +22,30 @@ TEST(ScopeGuardTest, ExitRunsEveryWayAndFailOnlyOnAnException) {
   }
 }
 
+// The clean-ups that cannot raise and those armed or not at the start, left normally and by an
+// exception: each runs exactly when armed.
+TEST(ScopeGuardTest, ExitRunsWhenArmedAlsoWithoutACountOfExceptions) {
+  for (bool raise : {false, true}) {
+    for (bool armed : {false, true}) {
+      SCOPED_TRACE(std::to_string(raise) + " " + std::to_string(armed));
+      std::string ran;
+      try {
+        ScopeExit plain([&] { ran += "plain "; }, armed);
+        ScopeExit quiet([&]() noexcept { ran += "quiet "; }, armed);
+        if (raise) throw std::runtime_error("step");
+      } catch (const std::runtime_error&) {
+      }
+      EXPECT_EQ(ran, armed ? "quiet plain " : "");
+    }
+  }
+  try {
+    ScopeExit unarmed([] { throw std::runtime_error("clean-up"); }, false);
+    throw std::runtime_error("step");
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "step");
+  }
+}
+
 TEST(ScopeGuardTest, ACleanUpErrorGoesOnUnlessAnotherIsOnItsWay) {
   try {
     ScopeExit exit([] { throw std::runtime_error("clean-up"); });
