@@ -14,6 +14,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -267,7 +268,11 @@ bool ReadFieldNumber(std::string_view text, double& value);
 // point among or after them, then only characters up to code 32; a text of blanks reads 0. Gives
 // exactly what ReadFieldNumber gives; false for any other text, which is left to it.
 bool ReadPlainDecimal(std::string_view text, double& value);
-// ReadPlainDecimal with the commonest form of all read in line: blanks, then digits to the end.
+// Powers of ten up to 10^15, each exact as a double.
+inline constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                          1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+// ReadPlainDecimal with the commonest forms of all read in line: blanks, then digits with at
+// most one point among or after them to the end.
 inline bool ReadPlainDecimalQuick(std::string_view text, double& value) {
   const char* p = text.data();
   const char* const end = p + text.size();
@@ -275,8 +280,17 @@ inline bool ReadPlainDecimalQuick(std::string_view text, double& value) {
   const char* const first = p;
   uint64_t digits = 0;
   while (p != end && static_cast<unsigned char>(*p - '0') < 10) digits = digits * 10 + static_cast<uint64_t>(*p++ - '0');
-  if (p == end && p != first && p - first <= 15) {
-    value = static_cast<double>(digits);
+  std::ptrdiff_t count = p - first;
+  std::ptrdiff_t decimals = 0;
+  if (p != end && *p == '.' && count > 0) {
+    const char* const after = ++p;
+    while (p != end && static_cast<unsigned char>(*p - '0') < 10) digits = digits * 10 + static_cast<uint64_t>(*p++ - '0');
+    decimals = p - after;
+    count += decimals;
+  }
+  if (p == end && count > 0 && count <= 15) {
+    const double whole = static_cast<double>(digits);
+    value = decimals == 0 ? whole : whole / kPowersOfTen[decimals];
     return true;
   }
   return ReadPlainDecimal(text, value);

@@ -116,10 +116,6 @@ int32_t LargestBlockFor(const GSO_FieldDescriptor& field, bool binary) {
   return largest - 1;
 }
 
-// Powers of ten up to 10^15, each exact as a double.
-constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-
 }  // namespace
 
 bool ReadPlainDecimal(std::string_view text, double& value) {
