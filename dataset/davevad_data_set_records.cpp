@@ -4,6 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "dataset/davevad_data_set.h"
 #include "engine/files/messages.h"
 #include "engine/table/text_utils.h"
@@ -22,16 +26,33 @@ constexpr int32_t kLastDay = 3652059;  // 31 December 9999 as a day number
 
 [[noreturn]] void EngineMessageError(int32_t id) { DatabaseError(engine::LoadMessage(id)); }
 
+// The length of `text` without its trailing bytes of code 32 and below. Names fill a part of
+// their field: the blanks after them go sixteen at a time.
+std::size_t LengthWithoutTrailingBlanks(const char* text, std::size_t length) {
+#if defined(__SSE2__)
+  const __m128i blank = _mm_set1_epi8(' ');
+  while (length >= 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + length - 16));
+    // A bit for each byte of code 32 and below.
+    const auto low = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(chunk, blank), blank)));
+    if (low != 0xFFFF) return length - 16 + static_cast<std::size_t>(31 - __builtin_clz(~low & 0xFFFF)) + 1;
+    length -= 16;
+  }
+#endif
+  while (length > 0 && static_cast<unsigned char>(text[length - 1]) <= ' ') --length;
+  return length;
+}
+
 // A C field as shown: its bytes up to a zero byte, without trailing blanks and control bytes.
+// Trimmed first, since a zero byte (itself below a blank) can only stand before the end then.
 std::string_view CharacterText(engine::GSO_dBaseFld& table, int32_t n, const char* record) {
   const engine::GSO_FieldDescriptor* f = table.FieldAt(n);
   if (f == nullptr) return {};
-  std::string_view text = table.FieldView(*f, record);
-  // Names fill a part of their field: the blanks after them go eight at a time.
-  static constexpr char kEightBlanks[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-  while (text.size() >= 8 && std::memcmp(text.data() + text.size() - 8, kEightBlanks, 8) == 0) text.remove_suffix(8);
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
-  return text;
+  const char* text = record + f->offset;
+  std::size_t length = LengthWithoutTrailingBlanks(text, static_cast<std::size_t>(f->length));
+  if (const void* zero = std::memchr(text, 0, length))
+    length = LengthWithoutTrailingBlanks(text, static_cast<std::size_t>(static_cast<const char*>(zero) - text));
+  return {text, length};
 }
 
 // The day number of a "yyyymmdd" text; false for anything else, "00000000" included.
@@ -60,16 +81,27 @@ std::string TextOfDayNumber(int32_t day) {
 }
 
 // The bookmark of record `n` (1 and up): its number right-aligned in 10 characters, then a zero
-// byte.
+// byte. Written two digits at a time: every record read writes one.
 void WriteBookmark(char* bookmark, int32_t n) {
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
   std::memset(bookmark, ' ', kBookmarkSize - 1);
   bookmark[kBookmarkSize - 1] = 0;
   auto rest = static_cast<uint32_t>(n);
-  int at = kBookmarkSize - 2;
-  do {
-    bookmark[at--] = static_cast<char>('0' + rest % 10);
-    rest /= 10;
-  } while (rest != 0 && at >= 0);
+  char* at = bookmark + kBookmarkSize - 1;  // past the last digit
+  while (rest >= 100) {
+    at -= 2;
+    std::memcpy(at, kPairs + 2 * (rest % 100), 2);
+    rest /= 100;
+  }
+  if (rest >= 10) {
+    at -= 2;
+    std::memcpy(at, kPairs + 2 * rest, 2);
+  } else {
+    *--at = static_cast<char>('0' + rest);
+  }
 }
 
 template <typename T>
@@ -339,15 +371,24 @@ bool TDavevadDataSet::ReadTableField(TField& field, char* record, void* buffer) 
     }
     return !text.empty();
   }
-  if (buffer != nullptr) std::memset(buffer, 0, size);
+  // A value of the native size fills the field's data; the rest is cleared first.
+  const auto put = [&](auto value) {
+    if (buffer == nullptr) return;
+    if (size > sizeof value) std::memset(buffer, 0, size);
+    PutNative(buffer, value);
+  };
   switch (field.DataType()) {
-    case ftSmallint: PutNative(buffer, rtl::Narrow<int16_t>(rtl::Round(table_->GetNumberN(n)))); return true;
-    case ftInteger: PutNative(buffer, rtl::Narrow<int32_t>(rtl::Round(table_->GetNumberN(n)))); return true;
-    case ftLargeint: PutNative(buffer, rtl::Round(table_->GetNumberN(n))); return true;
-    case ftBoolean: PutNative<int16_t>(buffer, table_->GetLogicalN(n) ? 1 : 0); return true;
+    case ftSmallint: put(rtl::Narrow<int16_t>(rtl::Round(table_->GetNumberN(n)))); return true;
+    case ftInteger: put(rtl::Narrow<int32_t>(rtl::Round(table_->GetNumberN(n)))); return true;
+    case ftLargeint: put(rtl::Round(table_->GetNumberN(n))); return true;
+    case ftBoolean: put(static_cast<int16_t>(table_->GetLogicalN(n) ? 1 : 0)); return true;
     case ftFloat:
     case ftCurrency:
-    case ftDateTime: PutNative(buffer, table_->GetNumberN(n)); return true;
+    case ftDateTime: put(table_->GetNumberN(n)); return true;
+    default: break;
+  }
+  if (buffer != nullptr) std::memset(buffer, 0, size);
+  switch (field.DataType()) {
     case ftDate: {
       std::string text = table_->GetTextN(n);
       while (!text.empty() && text.back() == ' ') text.pop_back();

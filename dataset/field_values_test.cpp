@@ -105,6 +105,53 @@ TEST_F(FieldValuesTest, EveryFieldAfterTheUndefinedOneReadsItsOwnBytes) {
   EXPECT_EQ(F("BIG").AsVariant().AsInt64(), int64_t{-9999999999});
 }
 
+// A C field shows its bytes up to a zero byte without the blanks and control bytes after them,
+// wherever the text ends in a long field (around the steps a trimming takes) and in a short one.
+TEST(CharacterFieldTest, TextsEndAtAZeroByteWithoutTrailingBlanksAndControls) {
+  const std::string a15(15, 'a'), a16(16, 'a'), a17(17, 'a'), a33(33, 'a'), a40(40, 'a');
+  const struct {
+    std::string stored;  // blanks added to the field's length
+    std::string shown;   // null when empty
+  } cases[] = {
+      {"abc", "abc"},
+      {a15, a15},
+      {a16, a16},
+      {a17, a17},
+      {a33, a33},
+      {a40, a40},
+      {std::string(20, ' ') + "x", std::string(20, ' ') + "x"},
+      {"ab \x01\x1F\t", "ab"},
+      {a16 + "\x01" + std::string(10, ' ') + "\x1F", a16},
+      {std::string("ab\0cd", 5), "ab"},
+      {std::string("ab \0cd", 6), "ab"},
+      {std::string("\0abc", 4), ""},
+      {std::string(20, ' ') + "\x80", std::string(20, ' ') + "\x80"},
+      {a17 + "\xFF", a17 + "\xFF"},
+      {std::string(39, ' ') + "!", std::string(39, ' ') + "!"},
+      {std::string(40, ' '), ""},
+  };
+  TempDir dir;
+  std::vector<TestRecord> records;
+  for (const auto& c : cases) records.push_back({{c.stored, c.stored}});
+  WriteTable(dir.path() + "/texts.dbf", {{"LONG", 'C', 40}, {"SHORT", 'C', 5}}, records);
+  TDavevadDataSet ds;
+  Point(ds, dir, "texts.dbf");
+  ds.TranslateASCII = false;
+  ds.Open();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.stored));
+    EXPECT_EQ(ds.FieldByName("LONG").AsString(), c.shown);
+    EXPECT_EQ(ds.FieldByName("LONG").IsNull(), c.shown.empty());
+    // The short field holds the first five bytes of the same text.
+    std::string five = c.stored.substr(0, 5);
+    five = five.substr(0, std::min(five.find('\0'), five.size()));
+    while (!five.empty() && static_cast<unsigned char>(five.back()) <= ' ') five.pop_back();
+    EXPECT_EQ(ds.FieldByName("SHORT").AsString(), five);
+    ds.Next();
+  }
+  EXPECT_TRUE(ds.Eof());
+}
+
 TEST_F(FieldValuesTest, DatesThatAreNoDateReadAsNull) {
   ds_.Open();
   const struct {

@@ -200,6 +200,11 @@ TEST_F(BookmarkTest, ABookmarkIsTheRecordNumberRightAlignedAndComparesInRecordOr
   EXPECT_EQ(twelve.Bytes(), std::string("        12\0", 11));
   const db::TBookmark hundred = At(100);
   EXPECT_EQ(hundred.Bytes(), std::string("       100\0", 11));
+  // Odd and even counts of digits, around the powers of ten.
+  for (int recno : {1, 9, 10, 99, 101, 999, 1000, 1009, 6843}) {
+    const std::string digits = std::to_string(recno);
+    EXPECT_EQ(At(recno).Bytes(), std::string(10 - digits.size(), ' ') + digits + '\0') << recno;
+  }
   EXPECT_EQ(ds_.CompareBookmarks(twelve.Data(), hundred.Data()), -1);
   EXPECT_EQ(ds_.CompareBookmarks(hundred.Data(), twelve.Data()), 1);
   EXPECT_EQ(ds_.CompareBookmarks(twelve.Data(), At(12).Data()), 0);

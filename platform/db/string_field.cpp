@@ -10,8 +10,11 @@
 
 namespace db {
 
-bool TStringField::GetValue(std::string& value) const {
-  // Most fields are short: their value is read on the stack, one allocation fewer per read.
+// Reads the field's text and hands it to `take` as bytes and length; false when it is null.
+// Most fields are short: their value is read on the stack, one allocation fewer per read. The
+// data set fills all DataSize bytes, so the buffer is not cleared first.
+template <class Take>
+bool TStringField::ReadText(Take take) const {
   char small[256];
   std::vector<char> large;
   const size_t size = static_cast<size_t>(DataSize()) + 1;
@@ -20,21 +23,26 @@ bool TStringField::GetValue(std::string& value) const {
     large.resize(size);
     buffer = large.data();
   }
-  std::memset(buffer, 0, size);
+  buffer[0] = '\0';
   if (!GetData(buffer)) return false;
   buffer[size - 1] = '\0';  // the data set wrote at most DataSize bytes
   if (Transliterate && buffer[0] != '\0') {
     const int length = CheckedDataSet().Translate(buffer, buffer, false);
-    value.assign(buffer, static_cast<size_t>(std::clamp(length, 0, static_cast<int>(size - 1))));
+    take(buffer, static_cast<size_t>(std::clamp(length, 0, static_cast<int>(size - 1))));
     return true;
   }
-  value.assign(buffer);
+  take(buffer, std::strlen(buffer));
   return true;
+}
+
+bool TStringField::GetValue(std::string& value) const {
+  return ReadText([&](const char* text, size_t length) { value.assign(text, length); });
 }
 
 std::string TStringField::AsString() const {
   std::string value;
-  if (!GetValue(value)) value.clear();
+  // Made afresh rather than assigned: the shorter way for a string that holds nothing yet.
+  ReadText([&](const char* text, size_t length) { value = std::string(text, length); });
   return value;
 }
 

@@ -31,6 +31,10 @@ class TStringField : public TField {
   rtl::Variant AsVariant() const override;
 
   bool Transliterate = true;
+
+ private:
+  template <class Take>
+  bool ReadText(Take take) const;
 };
 
 }  // namespace db
