@@ -285,11 +285,20 @@ void TForm1::dbf3FilterRecord(db::TDataSet& dataSet, bool& accept) {
 }
 
 // A part whose name holds the searched text as it stands; an empty text is held by no name.
-void TForm1::dbf4FilterRecord(db::TDataSet& dataSet, bool& accept) {
+// Every record of the catalogue is examined, so the name is searched where the record holds it,
+// for the text as stored, which finds what a search of the name's AsString finds.
+void TForm1::dbf4FilterRecord(db::TDataSet&, bool& accept) {
   static const std::string kNothing;
   const std::string& text = Form2 ? Form2->SearchText() : kNothing;
-  accept = !text.empty() && Field(found_.flag, dataSet, "detali").AsBoolean() &&
-           Field(found_.name, dataSet, "naim").AsString().find(text) != std::string::npos;
+  accept = false;
+  if (text.empty()) return;
+  db::TField& name = Field(found_.name, *dbf4, "naim");
+  if (text != searched_) {
+    searchedStored_ = dbf4->TableText(name, text);
+    searched_ = text;
+  }
+  accept = dbf4->StoredText(name).find(searchedStored_) != std::string_view::npos &&
+           Field(found_.flag, *dbf4, "detali").AsBoolean();
 }
 
 void TForm1::dbf5FilterRecord(db::TDataSet& dataSet, bool& accept) {

@@ -72,6 +72,8 @@ class TForm1 : public ui::TForm {
   };
   static db::TField& Field(db::TField*& slot, db::TDataSet& dataSet, std::string_view name);
   TViewFields makers_, categories_, parts_, found_, allCategories_;
+  // The search's text, and the same as the catalogue stores it, which each name is searched for.
+  std::string searched_, searchedStored_;
 
   void FormCreate(ui::TComponent* sender);
   void FormShow(ui::TComponent* sender);

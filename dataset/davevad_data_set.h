@@ -160,6 +160,14 @@ class TDavevadDataSet : public db::TDataSet {
                       const std::string& resultFields) override;
   // File order and no filter.
   bool IsSequenced() override;
+  // The text of string field `field` in the record field access reads now (in the filter state
+  // the record examined), as the table stores it: the bytes AsString gives before their
+  // translation, viewed in the record for as long as it stays. Empty for any other field. With
+  // `TableText` of a text, a filter event tests what a name holds without a copy a record.
+  std::string_view StoredText(db::TField& field);
+  // `text` (the program's code page) as string field `field` stores it. The code pages map byte
+  // to byte both ways, so AsString holds a text exactly when StoredText holds its TableText.
+  std::string TableText(const db::TField& field, std::string_view text) const;
   // The stream of a memo or blob field of the current record; EInvalidCast for another field.
   std::unique_ptr<db::TStream> CreateBlobStream(db::TField& field, db::TBlobStreamMode mode) override;
 

@@ -11,6 +11,7 @@
 #include "dataset/davevad_data_set.h"
 #include "engine/files/messages.h"
 #include "engine/table/text_utils.h"
+#include "platform/db/string_field.h"
 #include "platform/rtl/checked_math.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/number_text.h"
@@ -402,6 +403,29 @@ bool TDavevadDataSet::ReadTableField(TField& field, char* record, void* buffer) 
     case ftGraphic: return rtl::Round(table_->GetNumberN(n)) != 0;
     default: return true;
   }
+}
+
+std::string_view TDavevadDataSet::StoredText(TField& field) {
+  if (field.DataType() != ftString || field.FieldNo() < 1 || !table_) return {};
+  std::string_view text;
+  if (State() == dsFilter) {
+    text = CharacterText(*table_, field.FieldNo(), table_->RecordView());
+  } else {
+    if (State() == dsBrowse && IsEmpty()) return {};
+    char* record = GetActiveRecBuf();
+    if (record == nullptr) return {};
+    LentBuffer lend(*this, record);
+    text = CharacterText(*table_, field.FieldNo(), table_->RecordView());
+  }
+  // As the field's data holds it: cut to its size.
+  return text.substr(0, static_cast<std::size_t>(std::max(field.Size(), 0)));
+}
+
+std::string TDavevadDataSet::TableText(const TField& field, std::string_view text) const {
+  std::string out(text);
+  const auto* string = dynamic_cast<const TStringField*>(&field);
+  if (string != nullptr && string->Transliterate) TranslateBytes(out.data(), out.size(), true);
+  return out;
 }
 
 void TDavevadDataSet::SetFieldData(TField& field, const void* buffer) {

@@ -10,6 +10,8 @@
 #include "engine/files/engine_exceptions.h"
 #include "platform/db/data_link.h"
 #include "platform/db/data_source.h"
+#include "platform/db/numeric_fields.h"
+#include "platform/db/string_field.h"
 #include "testing/data_sets.h"
 
 namespace {
@@ -225,6 +227,51 @@ TEST_F(ClientRoadTest, LocateAndLookupSeeOnlyWhatTheFilterLetsThrough) {
 TEST_F(ClientRoadTest, LocateAndLookupNeedAnOpenDataSet) {
   EXPECT_THROW(makers_.Locate("NAIM", rtl::Variant("x"), {}), db::EDatabaseError);
   EXPECT_THROW(makers_.Lookup("NAIM", rtl::Variant("x"), "ID_STR"), db::EDatabaseError);
+}
+
+// The stored text of a name, searched for a text as stored, finds what a search of its AsString
+// finds: in the filter state (the record examined) and on the current record, for a field cut
+// shorter than the table's and with the translation off.
+TEST_F(ClientRoadTest, AStoredTextHoldsWhatItsAsStringHolds) {
+  const std::string texts[] = {W("ГБЦ"), W("Колодки"), "Lux", "LUX", W("а"), "-", W("ё")};
+  TDavevadDataSet shortNames;
+  Point(shortNames, dir_, "base");
+  shortNames.AddField<db::TStringField>("NAIM", 10);
+  shortNames.AddField<db::TIntegerField>("ID_STR");
+  for (TDavevadDataSet* ds : {&parts_, &shortNames}) {
+    for (bool translated : {true, false}) {
+      SCOPED_TRACE(std::string(ds == &parts_ ? "table's size" : "10 characters") + (translated ? "" : ", untranslated"));
+      ds->TranslateASCII = translated;
+      ds->Open();
+      db::TField& name = ds->FieldByName("NAIM");
+      EXPECT_TRUE(ds->StoredText(ds->FieldByName("ID_STR")).empty()) << "not a string field";
+      int examined = 0, differing = 0, found = 0;
+      ds->OnFilterRecord = [&](db::TDataSet&, bool& accept) {
+        ++examined;
+        const std::string shown = name.AsString();
+        if (ds->StoredText(name) != ds->TableText(name, shown)) ++differing;
+        for (const std::string& text : texts) {
+          const bool holds = shown.find(text) != std::string::npos;
+          found += holds;
+          if (holds != (ds->StoredText(name).find(ds->TableText(name, text)) != std::string_view::npos)) ++differing;
+        }
+        accept = true;
+      };
+      ds->SetFiltered(true);
+      CountRows(*ds);
+      EXPECT_EQ(differing, 0);
+      EXPECT_GT(examined, 6000);
+      EXPECT_GT(found, 100);
+      ds->OnFilterRecord = nullptr;
+      ds->SetFiltered(false);
+      for (ds->First(); !ds->Eof(); ds->Next()) {
+        if (ds->StoredText(name) != ds->TableText(name, name.AsString())) ++differing;
+      }
+      EXPECT_EQ(differing, 0) << "on the current record";
+      EXPECT_EQ(ds->TableText(name, W("ГБЦ")) == W("ГБЦ"), !translated);
+      ds->Close();
+    }
+  }
 }
 
 }  // namespace
