@@ -623,6 +623,13 @@ void GSO_dBHandler::ChangeKey(std::string_view new_key) {
         // The first error tells why; the table is left as far as the way back got.
       }
       UseKeys(old_key, old_key, was_scrambled);
+      // The records written on the way marked the header as the new key has it: marked again
+      // as the records are now, so that the old key opens the table.
+      try {
+        SetHeaderDirty(true);
+        WriteHeader();
+      } catch (...) {
+      }
       failure = std::current_exception();
     }
   }

@@ -195,6 +195,32 @@ TEST_F(RekeyTest, AFailureHalfWayLeavesEveryRecordUnderTheOldPassword) {
   }
 }
 
+// The header's scrambled mark is rewritten with each record: a failure that scrambles a plain
+// table, or takes the password off one, leaves the mark as the records are, under the old key.
+TEST_F(RekeyTest, AFailedFirstPasswordOrRemovalLeavesTheHeaderMarkAsItWas) {
+  const struct {
+    const char* from;
+    const char* to;
+  } changes[] = {{"", "SECOND"}, {"FIRST", ""}};
+  for (const auto& change : changes) {
+    if (*change.from != 0) {
+      GSO_dBHandler table(InDir(dir_, "t.dbf"), "", true, false);
+      ASSERT_EQ(table.OpenIndexList(kList, ""), 0);
+      table.ChangeKey(change.from);
+    }
+    for (int fail_at : {1, kRecords / 2, kRecords}) {
+      SCOPED_TRACE(std::string(change.from) + " to " + change.to + " failing at " + std::to_string(fail_at));
+      {
+        FailingHandler table(InDir(dir_, "t.dbf"), change.from, true, false);
+        ASSERT_EQ(table.OpenIndexList(kList, ""), 0);
+        table.fail_at = fail_at;
+        EXPECT_THROW(table.ChangeKey(change.to), EDavevadError);
+      }
+      EXPECT_NO_THROW(ExpectReadsUnder(change.from));
+    }
+  }
+}
+
 // On dBase IV every rewritten memo moves: a re-keying that fails at a record leaves that record on
 // its old memo, whose blocks are not freed for the way back to take.
 TEST(RekeyDbt4, AFailureHalfWayLeavesEveryMemoReadable) {
