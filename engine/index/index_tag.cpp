@@ -1,5 +1,8 @@
 #include "engine/index/index_tag.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -145,10 +148,34 @@ std::size_t WithoutTrailingBlanks(const char* text, std::size_t size) {
 }  // namespace
 
 std::string_view GSobjIndexTag::PlainFieldText(const GSO_FieldDescriptor& field, const char* record) {
+  const char* text = record + field.offset;
+  const std::size_t length = static_cast<std::size_t>(field.length);
+#if defined(__SSE2__)
+  // One pass over 16 bytes at a time, with no branch on where the text ends: the text stops at
+  // its first zero byte, less the blanks before it.
+  if (length >= 16) {
+    const __m128i blanks = _mm_set1_epi8(' ');
+    const __m128i zeros = _mm_setzero_si128();
+    std::size_t size = 0;
+    // `fresh`: the bits of the 16 bytes at `at` not looked at before.
+    const auto look = [&](std::size_t at, uint32_t fresh) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+      const uint32_t zero = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zeros))) & fresh;
+      uint32_t kept = ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, blanks))) & fresh;
+      if (zero != 0) kept &= (zero & (0u - zero)) - 1;
+      if (kept != 0) size = at + 32 - static_cast<std::size_t>(__builtin_clz(kept));
+      return zero != 0;
+    };
+    std::size_t at = 0;
+    for (; at + 16 <= length; at += 16)
+      if (look(at, 0xFFFF)) return std::string_view(text, size);
+    if (at < length) look(length - 16, (0xFFFFu << (at - (length - 16))) & 0xFFFF);
+    return std::string_view(text, size);
+  }
+#endif
   // The blanks go first: a zero byte can only stand before them, and the search for it is then
   // over the text alone.
-  const char* text = record + field.offset;
-  std::size_t size = WithoutTrailingBlanks(text, static_cast<std::size_t>(field.length));
+  std::size_t size = WithoutTrailingBlanks(text, length);
   const void* zero = size > 0 ? std::memchr(text, 0, size) : nullptr;
   if (zero != nullptr) size = WithoutTrailingBlanks(text, static_cast<std::size_t>(static_cast<const char*>(zero) - text));
   return std::string_view(text, size);

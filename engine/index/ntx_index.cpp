@@ -672,22 +672,21 @@ void GSobjSortNTX::Flush() { writer_.Flush(); }
 void GSobjSortNTX::DrainKeys() {
   GSO_dBaseFld* table = tag_->IndexFile()->Table();
   int32_t record = 0;
-  std::vector<uint8_t> padded(static_cast<std::size_t>(tag_->key_length));
   TgsVariantType type = TgsVariantType::None;
   std::string_view key;
   while (GetNextKey(type, key, record)) {
     ++delivered_;
     if (table != nullptr) table->StatusUpdate(2, delivered_, 0);
-    const std::size_t n = std::min(key.size(), padded.size());
-    if (n > 0) std::memcpy(padded.data(), key.data(), n);
-    std::memset(padded.data() + n, ' ', padded.size() - n);
-    AddToLevel(0, record, 0, padded.data());
+    const int32_t n = static_cast<int32_t>(std::min<std::size_t>(key.size(), static_cast<std::size_t>(tag_->key_length)));
+    AddToLevel(0, record, 0, reinterpret_cast<const uint8_t*>(key.data()), n);
   }
 }
 
-void GSobjSortNTX::AddToLevel(int32_t level, int32_t record_number, int32_t child_page, const uint8_t* key) {
+void GSobjSortNTX::AddToLevel(int32_t level, int32_t record_number, int32_t child_page, const uint8_t* key,
+                              int32_t size) {
   if (level < 0 || level >= static_cast<int32_t>(levels_.size())) rtl::RaiseRangeError();
   const int32_t length = tag_->key_length;
+  if (size < 0 || size > length) size = length;
   auto& slot = levels_[static_cast<std::size_t>(level)];
   if (!slot) {
     slot = std::make_unique<Page>();
@@ -702,10 +701,11 @@ void GSobjSortNTX::AddToLevel(int32_t level, int32_t record_number, int32_t chil
     if (level == 0) {
       if (held_) WritePage(held_address_, *held_);
       else held_ = std::make_unique<Page>();
-      *held_ = page;
+      // The full leaf is held as it stands; the page held before starts the next leaf.
+      std::swap(held_, slot);
       held_address_ = address;
-      StartPage(page);
-      AddToLevel(1, record_number, address, key);
+      StartPage(*slot);
+      AddToLevel(1, record_number, address, key, size);
       return;
     }
     uint8_t* last = page.data() + GetU16(page.data() + 2 * count);
@@ -721,7 +721,8 @@ void GSobjSortNTX::AddToLevel(int32_t level, int32_t record_number, int32_t chil
   uint8_t* item = page.data() + GetU16(page.data() + 2 * (count + 1));
   Put32(item, child_page);
   Put32(item + 4, record_number);
-  std::memcpy(item + 8, key, static_cast<std::size_t>(length));
+  if (size > 0) std::memcpy(item + 8, key, static_cast<std::size_t>(size));
+  std::memset(item + 8 + size, ' ', static_cast<std::size_t>(length - size));
   Put16(page.data(), count + 1);
 }
 

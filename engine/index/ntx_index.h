@@ -131,8 +131,9 @@ class GSobjSortNTX : public TgsSort {
 
   // Takes every key into the pages.
   void DrainKeys();
-  // Places one item on a level, sending items up as pages fill.
-  void AddToLevel(int32_t level, int32_t record_number, int32_t child_page, const uint8_t* key);
+  // Places one item on a level, sending items up as pages fill. The key is `size` bytes (the
+  // key length when negative), padded with blanks to the key length.
+  void AddToLevel(int32_t level, int32_t record_number, int32_t child_page, const uint8_t* key, int32_t size = -1);
 
   int32_t leaf_fill = 0;  // keys a leaf page takes
 

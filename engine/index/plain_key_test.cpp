@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,31 @@ bool ServedShort(const std::string& field) {
   for (const std::string& f : kShortFields)
     if (f == field) return true;
   return false;
+}
+
+// A text field's key straight from the record: the bytes before the first zero, less their
+// trailing blanks, for fields of every length around the 16-byte steps the scan takes.
+TEST(PlainFieldText, StopsAtTheFirstZeroAndDropsTheBlanksBeforeIt) {
+  std::mt19937 rng(7);
+  std::string record(300, 'x');
+  for (int32_t length = 1; length <= 70; ++length) {
+    for (int round = 0; round < 400; ++round) {
+      GSO_FieldDescriptor field;
+      field.type = 'C';
+      field.offset = 1 + round % 5;
+      field.length = length;
+      // Mostly blanks, some letters, now and then a zero byte; the bytes around stay 'x'.
+      for (int32_t i = 0; i < length; ++i) {
+        const uint32_t pick = rng() % 100;
+        record[static_cast<std::size_t>(field.offset + i)] = pick < 60 ? ' ' : pick < 97 ? 'a' : '\0';
+      }
+      const std::string text = record.substr(static_cast<std::size_t>(field.offset), static_cast<std::size_t>(length));
+      std::string want = text.substr(0, text.find('\0'));
+      want.erase(want.find_last_not_of(' ') + 1);
+      ASSERT_EQ(std::string(GSobjIndexTag::PlainFieldText(field, record.data())), want)
+          << "length " << length << " round " << round;
+    }
+  }
 }
 
 TEST_F(PlainKeyTest, NtxKeysFromTheRecordEqualTheHandlers) {
