@@ -274,6 +274,21 @@ int32_t GSO_dBHandler::MappedRead(int32_t offset, void* buffer, int32_t count) {
   return count;
 }
 
+void GSO_dBHandler::PrefetchAhead(int32_t code) const {
+  constexpr int32_t kAhead = 8;
+  if (Shared() || mapping_.Size() == 0) return;
+  int32_t records[kAhead];
+  if (!master_tag_->RecordsAhead(code, kAhead, records)) return;
+  const int32_t length = RecordLength();
+  for (const int32_t record : records) {
+    if (record < 1) continue;
+    const int64_t offset = RecordOffset(record);
+    if (offset + length > mapping_.Size()) continue;
+    for (int32_t at = 0; at < length; at += 64) __builtin_prefetch(mapping_.Data() + offset + at);
+    __builtin_prefetch(mapping_.Data() + offset + length - 1);
+  }
+}
+
 bool GSO_dBHandler::ReadRecordAfresh(int32_t record, char* into) {
   const int32_t offset = RecordOffset(record);
   const int32_t length = RecordLength();
@@ -894,6 +909,7 @@ void GSO_dBHandler::GetRec(int32_t code) {
       }
       request = r;
       delivered = r;
+      if (!AtEOF && !AtBOF) PrefetchAhead(retry);
     } else if (filter_active_ && IsMovement(request) && request != kSameRecord) {
       const int32_t found = ScanFilter(request);
       if (found < 0) {

@@ -291,6 +291,9 @@ class GSO_dBHandler : public GSO_dBaseFld {
   // The read of a table opened exclusively that a master tag orders: a copy from the mapping of
   // the file, a plain read past it.
   int32_t MappedRead(int32_t offset, void* buffer, int32_t count);
+  // Asks the memory for the records the master tag's next moves in the direction of `code` will
+  // read from the mapping, so that their cache misses overlap with this move's work.
+  void PrefetchAhead(int32_t code) const;
   // The record read past the cache (settled as every shared read), and the cached block's copy
   // of it brought up to date.
   bool ReadRecordAfresh(int32_t record, char* into) override;

@@ -427,6 +427,29 @@ int32_t GSobjIndexTag::KeyMove(int32_t code) {
   return current_key_.tag;
 }
 
+bool GSobjIndexTag::RecordsAhead(int32_t code, int32_t count, int32_t* records) const {
+  const GSobjIndexKey* leaf = path_root_;
+  while (leaf != nullptr && leaf->child_ != nullptr) leaf = leaf->child_;
+  if (leaf == nullptr || !leaf->IsLeaf() || leaf->position < 0 || leaf->position >= leaf->Count()) return false;
+  const bool forward = (code == -1) != reverse_traversal;
+  const int32_t behind = forward ? leaf->position : leaf->Count() - 1 - leaf->position;
+  const auto record = [&](int32_t step) {
+    const int32_t at = forward ? leaf->position + step : leaf->position - step;
+    return at >= 0 && at < leaf->Count() ? leaf->Items(at)->tag : 0;
+  };
+  if (behind > 0) {
+    for (int32_t step = 1; step < count; ++step) records[step - 1] = 0;
+    records[count - 1] = record(count);
+    return true;
+  }
+  // The leaf's entries and keys lie apart on the heap; asked for at once, their misses overlap
+  // instead of coming one step after another.
+  for (const GSobjIndexKeyData* entry : *leaf) __builtin_prefetch(entry);
+  for (const GSobjIndexKeyData* entry : *leaf) __builtin_prefetch(entry->Data());
+  for (int32_t step = 1; step <= count; ++step) records[step - 1] = record(step);
+  return true;
+}
+
 bool GSobjIndexTag::RangeSet(const TgsVariant* low, bool low_inclusive, const TgsVariant* high, bool high_flag,
                              bool partial) {
   const auto convert = [this](const TgsVariant* bound) {

@@ -69,6 +69,12 @@ class GSobjIndexTag {
   // Moves by a movement code (-1 next, -2 prior, -3 first, -4 last, -5 the current key again)
   // and gives the record number reached, 0 when the move ran off the tag or its range.
   virtual int32_t KeyMove(int32_t code);
+  // For a walk that reads ahead: the record numbers of the next `count` entries from the tag's
+  // position in the direction of `code` (-1 next, -2 prior) within the leaf the path stands in,
+  // 0 past its end, into `records`. All of them when the position is the leaf's first in that
+  // direction (the leaf's entries are then asked for from memory too), else only the last, the
+  // one that has come into reach (the others 0). False without a leaf.
+  bool RecordsAhead(int32_t code, int32_t count, int32_t* records) const;
   // Makes the tag stand on the table's current record when it does not already, and gives the
   // record number it then stands on.
   virtual int32_t KeySync(int32_t record_number);
