@@ -148,8 +148,19 @@ void GSO_dBHandler::SetReadCache(bool on) {
 }
 
 void GSO_dBHandler::RefillCacheUnlessHeld(int32_t offset) {
+  const int32_t record_length = RecordLength();
   // A record at the block's last whole-record position is read again as the first of the next.
-  if (cache_start_ == -1 || offset < cache_start_ || offset >= cache_end_ - RecordLength()) RefillCache(offset);
+  if (cache_start_ != -1 && offset >= cache_start_ && offset < cache_end_ - record_length) return;
+  if (cache_start_ != -1 && offset < cache_start_ && offset >= cache_start_ - record_length &&
+      cache_size_ >= 3 * record_length) {
+    // The record just before the block: a walk backward. The block read ends one record after
+    // it, so that the records before it come from the block too, not from a read each.
+    const int32_t records_before = cache_size_ / record_length - 2;
+    const int32_t header = HeaderLength();
+    RefillCache(std::max(header, offset - records_before * record_length));
+    return;
+  }
+  RefillCache(offset);
 }
 
 void GSO_dBHandler::RefillCache(int32_t offset) {

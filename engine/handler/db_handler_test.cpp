@@ -609,14 +609,26 @@ TEST_F(HandlerTest, CacheReadsForwardInOverlappingBlocks) {
   table->GetRec(327);  // the last whole record of the block comes from the next block
   EXPECT_EQ(table->CacheStart(), header + 326 * 100);
   EXPECT_EQ(table->GetText("TEXT").substr(0, 3), "327");
-  table->GetRec(kPriorRecord);  // backward: a block from the record asked for
-  EXPECT_EQ(table->CacheStart(), header + 325 * 100);
+  // Backward onto the record before the block: a block that ends one record after it (here
+  // cut by the start of the records).
+  table->GetRec(kPriorRecord);
+  EXPECT_EQ(table->CacheStart(), header);
   EXPECT_EQ(table->GetText("TEXT").substr(0, 3), "326");
   // The last block is cut by the end of the file, end-of-file byte included.
   table->GetRec(700);
   EXPECT_EQ(table->CacheStart(), header + 699 * 100);
   EXPECT_EQ(table->CacheEnd(), header + 700 * 100 + 1);
+  // Walking back to the first record reads three blocks, not a block a record.
+  std::vector<int32_t> starts;
+  for (int i = 0; i < 699; ++i) {
+    table->GetRec(kPriorRecord);
+    const std::string text = table->GetText("TEXT");
+    ASSERT_EQ(text.substr(0, text.find(' ')), std::to_string(699 - i));
+    if (starts.empty() || starts.back() != table->CacheStart()) starts.push_back(table->CacheStart());
+  }
+  EXPECT_EQ(starts, (std::vector<int32_t>{header + 373 * 100, header + 47 * 100, header}));
   EXPECT_EQ(Walk(*table).size(), 700u);
+  EXPECT_EQ(Walk(*table, false).size(), 700u);
 }
 
 TEST_F(HandlerTest, CacheFollowsOwnWritesButNotOthersUntilRefilled) {
