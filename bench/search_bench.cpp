@@ -6,11 +6,12 @@
 // the last maker (40 parts); "ЗАМЫКАЮЩАЯ" only on the last part. Measured:
 // - the start, `ProgramBlock` to the main window's grids painted, the search window's data set
 //   opened and filtered on an empty text with the others;
+// - the search window's first show, from the tool bar's button to the window painted, empty;
 // - a search as Enter runs it, from the key to the grid and the texts below it painted with the
 //   lookups of the rows shown, while the main window has maker 1 selected.
 // A search is reported whole and apart: the walk of the parts' filter, and the lookups of the
 // maker's and category's names (the time from a part accepted to its calculated fields done),
-// each with the records examined and examined per second.
+// each with the records examined (for the lookups: scanned) and per second.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -49,9 +50,12 @@ bench::BenchTable& Table() {
 }
 
 // Counts what the filter handlers examine and times the lookups: a part the search accepts goes
-// into a buffer, and its calculated fields (the two lookups) follow at once.
+// into a buffer, and its calculated fields (the two lookups) follow at once. A lookup scans from
+// the first record and asks its filter event only about the records holding its key, the last
+// of them the record found: the records it scanned are that record's number.
 struct Probes {
-  int64_t parts = 0, lookedUp = 0;
+  int64_t parts = 0, lookedUp = 0, lookupEvents = 0;
+  int32_t lastSeen[2] = {0, 0};  // the last record the makers' and the categories' events saw
   Clock::duration lookups{};
   Clock::time_point accepted{};
   bool pending = false;
@@ -67,20 +71,26 @@ struct Probes {
       }
     };
     Form1->dbf4->OnCalcFields = [this](db::TDataSet&) {
+      lookedUp += lastSeen[0] + lastSeen[1];
+      lastSeen[0] = lastSeen[1] = 0;
       if (!pending) return;
       pending = false;
       lookups += Clock::now() - accepted;
     };
+    int i = 0;
     for (dataset::TDavevadDataSet* ds : {Form1->dbf1.get(), Form1->dbf5.get()}) {
       auto handler = ds->OnFilterRecord;
-      ds->OnFilterRecord = [this, handler](db::TDataSet& d, bool& accept) {
-        ++lookedUp;
+      ds->OnFilterRecord = [this, handler, ds, i](db::TDataSet& d, bool& accept) {
+        ++lookupEvents;
+        lastSeen[i] = ds->TableObject()->RecordNumber();
         handler(d, accept);
       };
+      ++i;
     }
   }
   void Reset() {
-    parts = lookedUp = 0;
+    parts = lookedUp = lookupEvents = 0;
+    lastSeen[0] = lastSeen[1] = 0;
     lookups = {};
     pending = false;
   }
@@ -103,6 +113,22 @@ void BM_StartWithTheSearchData(benchmark::State& state) {
   state.counters["search_records"] = benchmark::Counter(double(probes.parts), benchmark::Counter::kAvgIterations);
 }
 
+// The search window's first show, as the tool bar's button brings it up: nothing searched yet,
+// so the grid, laid out at the window's size, asks its empty data set for rows both ways.
+void BM_ShowTheSearchWindow(benchmark::State& state) {
+  Table();
+  for (auto _ : state) {
+    bench::RunClient([] {}, [&] {
+      Settle();
+      const auto start = Clock::now();
+      Form1->SpeedButton1->Click();
+      Settle();
+      state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+      if (!Form2->Visible() || Rows(Form2->DBGrid1) != 0) state.SkipWithError("not shown empty");
+    });
+  }
+}
+
 void Search(benchmark::State& state, const char* utf8) {
   Table();
   bench::RunClient([] {}, [&] {
@@ -111,7 +137,7 @@ void Search(benchmark::State& state, const char* utf8) {
     Probes probes;
     probes.Hook();
     double walkSeconds = 0, lookupSeconds = 0;
-    int64_t walked = 0, lookedUp = 0;
+    int64_t walked = 0, lookedUp = 0, lookupEvents = 0;
     for (auto _ : state) {
       Form2->Edit1->SetText(os::Utf8ToCp1251(utf8));
       probes.Reset();
@@ -126,6 +152,7 @@ void Search(benchmark::State& state, const char* utf8) {
       lookupSeconds += lookups;
       walked += probes.parts;
       lookedUp += probes.lookedUp;
+      lookupEvents += probes.lookupEvents;
       if (Rows(Form2->DBGrid1) == 0) state.SkipWithError("nothing found");
       state.counters["rows"] = Rows(Form2->DBGrid1);
     }
@@ -136,6 +163,7 @@ void Search(benchmark::State& state, const char* utf8) {
     state.counters["lookup_ms"] = lookupSeconds * 1000 / n;
     state.counters["lookup_records"] = double(lookedUp) / n;
     state.counters["lookup_records_per_s"] = lookupSeconds > 0 ? double(lookedUp) / lookupSeconds : 0;
+    state.counters["lookup_events"] = double(lookupEvents) / n;
   });
 }
 
@@ -148,6 +176,7 @@ void BM_SearchLastMakersJoints(benchmark::State& state) { Search(state, "ШРУ�
 }  // namespace
 
 BENCHMARK(BM_StartWithTheSearchData)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ShowTheSearchWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SearchG)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_SearchGB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_SearchGBC)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
