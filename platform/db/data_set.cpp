@@ -108,11 +108,6 @@ void TDataSet::EnableControls() {
 
 // --- the buffer ring ---
 
-TRecordBuffer TDataSet::ActiveBuffer() const {
-  if (active_record_ < 0 || active_record_ >= static_cast<int>(buffers_.size())) return nullptr;
-  return buffers_[static_cast<size_t>(active_record_)];
-}
-
 TRecordBuffer TDataSet::TempBuffer() const {
   return buffers_.empty() ? nullptr : buffers_[static_cast<size_t>(buffer_count_)];
 }

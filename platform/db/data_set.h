@@ -274,7 +274,11 @@ class TDataSet {
   virtual void Loaded();
 
   // --- services for descendants ---
-  TRecordBuffer ActiveBuffer() const;
+  // Null while no buffer holds the active record; in line, as every field read asks for it.
+  TRecordBuffer ActiveBuffer() const {
+    if (active_record_ < 0 || active_record_ >= static_cast<int>(buffers_.size())) return nullptr;
+    return buffers_[static_cast<size_t>(active_record_)];
+  }
   TRecordBuffer TempBuffer() const;
   TRecordBuffer CalcBuffer() const { return calc_buffer_; }
   // Switches state without events; returns the previous state for RestoreState.

@@ -10,40 +10,49 @@
 
 namespace db {
 
-// Reads the field's text and hands it to `take` as bytes and length; false when it is null.
-// Most fields are short: their value is read on the stack, one allocation fewer per read. The
-// data set fills all DataSize bytes, so the buffer is not cleared first.
-template <class Take>
-bool TStringField::ReadText(Take take) const {
+// A text read on the stack, or on the heap for a long field: most fields are short, so a read
+// costs one allocation fewer.
+struct TStringField::TextBuffer {
   char small[256];
   std::vector<char> large;
-  const size_t size = static_cast<size_t>(DataSize()) + 1;
-  char* buffer = small;
-  if (size > sizeof small) {
+
+  char* Of(size_t size) {
+    if (size <= sizeof small) return small;
     large.resize(size);
-    buffer = large.data();
+    return large.data();
   }
+};
+
+// The field's text, viewed in `storage`; false when it is null. The data set fills all DataSize
+// bytes, so the buffer is not cleared first.
+bool TStringField::ReadText(TextBuffer& storage, std::string_view& text) const {
+  const size_t size = static_cast<size_t>(DataSize()) + 1;
+  char* buffer = storage.Of(size);
   buffer[0] = '\0';
   if (!GetData(buffer)) return false;
   buffer[size - 1] = '\0';  // the data set wrote at most DataSize bytes
   if (Transliterate && buffer[0] != '\0') {
     const int length = CheckedDataSet().Translate(buffer, buffer, false);
-    take(buffer, static_cast<size_t>(std::clamp(length, 0, static_cast<int>(size - 1))));
+    text = {buffer, static_cast<size_t>(std::clamp(length, 0, static_cast<int>(size - 1)))};
     return true;
   }
-  take(buffer, std::strlen(buffer));
+  text = buffer;
   return true;
 }
 
 bool TStringField::GetValue(std::string& value) const {
-  return ReadText([&](const char* text, size_t length) { value.assign(text, length); });
+  TextBuffer storage;
+  std::string_view text;
+  if (!ReadText(storage, text)) return false;
+  value.assign(text);
+  return true;
 }
 
 std::string TStringField::AsString() const {
-  std::string value;
-  // Made afresh rather than assigned: the shorter way for a string that holds nothing yet.
-  ReadText([&](const char* text, size_t length) { value = std::string(text, length); });
-  return value;
+  TextBuffer storage;
+  std::string_view text;
+  // Made in place of the result: no temporary string to move from.
+  return ReadText(storage, text) ? std::string(text) : std::string();
 }
 
 void TStringField::SetAsString(std::string_view value) {

@@ -33,8 +33,8 @@ class TStringField : public TField {
   bool Transliterate = true;
 
  private:
-  template <class Take>
-  bool ReadText(Take take) const;
+  struct TextBuffer;
+  bool ReadText(TextBuffer& storage, std::string_view& text) const;
 };
 
 }  // namespace db
