@@ -378,8 +378,10 @@ class TgsSort::Load {
       const int32_t take = std::min(left, kStep);
       uint64_t w = 0;
       if constexpr (!kWeighted) {
-        std::memcpy(&w, rec + 2 + depth, static_cast<std::size_t>(take));
-        w = __builtin_bswap64(w);
+        // Eight bytes at once: the load has room past its last record, and what does not
+        // belong to the form is masked off.
+        std::memcpy(&w, rec + 2 + depth, 8);
+        w = __builtin_bswap64(w) & (~uint64_t{0} << (64 - 8 * take));
       } else {
         for (int32_t i = 0; i < take; ++i) w |= uint64_t{Weigh(rec[0], rec[2 + depth + i])} << (56 - 8 * i);
       }
@@ -482,7 +484,11 @@ class TgsSort::Load {
           }
           depth += kStep;
           for (std::size_t k = 0; k < n; ++k) {
-            if (k + 8 < n) __builtin_prefetch(load.Record(a[k + 8].offset));
+            if (k + 16 < n) {
+              const uint8_t* ahead = load.Record(a[k + 16].offset);
+              __builtin_prefetch(ahead);
+              __builtin_prefetch(ahead + 9 + depth);  // the word's last byte
+            }
             a[k].word = Word(a[k], depth);
           }
           byte = 0;
@@ -626,7 +632,7 @@ void TgsSort::AddKey(TgsVariantType type, const uint8_t* bytes, int32_t size, in
   } else {
     // Made in place; FirstWord reads 8 bytes, of which it keeps the form's own.
     uint8_t* form = load_->NextForm();
-    MakeForm(bytes, size, code, form);
+    MakeForm(bytes, code == kTextCode ? length : size, code, form);  // a text is trimmed already
     load_->Add(code, length, record_number, collation_ == nullptr ? FirstWord(form, length) : 0);
   }
   key_count_ = count;
