@@ -139,7 +139,7 @@ TEST_F(MemoStreamTest, AMemoEditIsStoredAtPostAndNothingOfItAtCancel) {
     const std::string memo_file = engine::testing::ReadFile(memo_path);
     ds_.SetRecNo(1);
     const std::string before = Notes().AsString();
-    // Shorter (rewritten in place) and longer (moved to new blocks) than the stored memo.
+    // Shorter and longer than the stored memo: one that fits its blocks and one that does not.
     for (const std::size_t length : {std::size_t{1}, std::size_t{3000}}) {
       ds_.Edit();
       Notes().SetAsString(std::string(length, 'c'));

@@ -66,7 +66,7 @@ class GSobjMemo : public GSO_DiskFile {
   // and gives 0; a memo lock that cannot be had gives 0 and writes nothing. New blocks beyond
   // `largest_block` (what the caller's field can record) are refused with 1011 and 1261
   // before anything is written; a text longer than kLargestMemo is refused with 1005.
-  // `old` tells what becomes of the memo the text replaces (below).
+  // `old` tells what becomes of the memo the text replaces (`OldMemo`, above).
   int32_t WriteMemo(const char* text, int32_t& block, int32_t& length,
                     int32_t largest_block = std::numeric_limits<int32_t>::max(), OldMemo old = OldMemo::Free);
   // Gives the memo at `block` back to the file's free space, under the memo lock on a shared
