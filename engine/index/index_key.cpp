@@ -224,10 +224,12 @@ int32_t GSobjIndexKey::SearchKey(int32_t record_number, const TgsVariant& key, i
   position = 0;
   fresh_ = false;
   if (Count() == 0) return 1;
-  // Entries and their keys lie apart on the heap: asked for at once, their cache misses overlap
-  // instead of coming one compare after another.
+  // Entries, their keys and the kept children lie apart on the heap: asked for at once, their
+  // cache misses overlap instead of coming one compare or one level after another.
   for (const GSobjIndexKeyData* entry : *this) __builtin_prefetch(entry);
+  if (!kept_.empty()) __builtin_prefetch(kept_.data());
   for (const GSobjIndexKeyData* entry : *this) __builtin_prefetch(entry->Data());
+  for (const auto& [address, child] : kept_) __builtin_prefetch(child);
   const bool leaf = IsLeaf();
   const bool by_record = RecordsInBranches();
   const bool descending = tag_ != nullptr && tag_->descending_compare;

@@ -365,6 +365,21 @@ int32_t GSobjIndexTag::RangeCompare() {
   return 0;
 }
 
+bool GSobjIndexTag::StepInLeaf(bool forward) {
+  // Most steps stay in their leaf: the descent from the root would only confirm every level.
+  GSobjIndexKey* node = path_root_;
+  while (node->child_ != nullptr) {
+    if (node->fresh_ || node->split || node->position < 0 || node->position >= node->Count() ||
+        node->Items(node->position)->tag != node->child_->page_address || node->child_->split)
+      return false;
+    node = node->child_;
+  }
+  if (!node->IsLeaf() || node->fresh_ || node->position < 0 || node->position >= node->Count()) return false;
+  const int32_t next = forward ? node->position + 1 : node->position - 1;
+  if (next < 0 || next >= node->Count()) return false;
+  return forward ? node->GoNext() : node->GoPrior();
+}
+
 int32_t GSobjIndexTag::KeyMove(int32_t code) {
   current_key_.tag = 0;
   if (path_root_ == nullptr) return 0;
@@ -377,13 +392,13 @@ int32_t GSobjIndexTag::KeyMove(int32_t code) {
   at_top = at_bottom = false;
   switch (code) {
     case -1:
-      if (!path_root_->GoNext()) at_bottom = true;
+      if (!StepInLeaf(true) && !path_root_->GoNext()) at_bottom = true;
       RangeCheck();
       // From a key before the range (a record written out of it), the next one in it is its first.
       if (at_top && !in_update) return KeyMove(reverse_traversal ? -4 : -3);
       break;
     case -2:
-      if (!path_root_->GoPrior()) at_top = true;
+      if (!StepInLeaf(false) && !path_root_->GoPrior()) at_top = true;
       RangeCheck();
       // From a key past the range, the prior one in it is its last.
       if (at_bottom && !in_update) return KeyMove(reverse_traversal ? -3 : -4);

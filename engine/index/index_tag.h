@@ -156,6 +156,9 @@ class GSobjIndexTag {
   void RangeCheck();
   int32_t CompareKeys(const TgsVariant& a, const TgsVariant& b, int32_t prefix_result) const;
   int32_t KeyFindOnPath(const GSobjIndexKeyData& key);
+  // The move of GoNext (GoPrior when not `forward`) for a path that stands on an entry of its
+  // leaf and has a next one there; false, with nothing moved, in every other case.
+  bool StepInLeaf(bool forward);
 
   GSobjIndexFile* index_file_ = nullptr;
   GSobjIndexKey* path_root_ = nullptr;
