@@ -552,7 +552,10 @@ class TgsSort::Load {
     // sorts each, and sends the large parts of its own part back for the others.
     using Queue = typename Order<kWeighted>::Queue;
     Queue queue;
-    queue.jobs.push_back({entries, tmp, count_, 0, first_byte, false});
+    // The first split here, before any thread: on a busy machine a thread may wait long for a
+    // core, and the whole sort with it if it held the first part.
+    order.Range(entries, tmp, count_, 0, first_byte, false, &queue);
+    if (queue.jobs.empty()) return;
     const auto work = [&] {
       typename Order<kWeighted>::Job job;
       while (queue.Pop(job)) {
