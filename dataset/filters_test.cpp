@@ -240,7 +240,8 @@ TEST_F(ClientRoadTest, AStoredTextHoldsWhatItsAsStringHolds) {
   shortNames.AddField<db::TIntegerField>("ID_STR");
   for (TDavevadDataSet* ds : {&parts_, &shortNames}) {
     for (bool translated : {true, false}) {
-      SCOPED_TRACE(std::string(ds == &parts_ ? "table's size" : "10 characters") + (translated ? "" : ", untranslated"));
+      SCOPED_TRACE(std::string(ds == &parts_ ? "table's size" : "10 characters") +
+                   (translated ? "" : ", untranslated"));
       ds->TranslateASCII = translated;
       ds->Open();
       db::TField& name = ds->FieldByName("NAIM");

@@ -361,11 +361,18 @@ void AppendLate(GSO_dBHandler&, const std::string& path) {
   other.Append();
 }
 
-// Record 40's number is stored left-aligned, as some programs write it: it shows as "5" still.
+// Record 40's number becomes 9, stored left-aligned as some programs write it: it shows as "9".
 void LeftAlignedNumber(GSO_dBHandler& table, const std::string& path) {
   std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
   file.seekp(table.HeaderLength() + 39 * table.RecordLength() + 1);
-  file.write("5      ", 7);
+  file.write("9      ", 7);
+}
+
+// Record 4's number of the bad-number table is blanked: it shows as a zero.
+void BlankNumber(GSO_dBHandler& table, const std::string& path) {
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  file.seekp(table.HeaderLength() + 3 * table.RecordLength() + 1 + 90);
+  file.write("         ", 9);
 }
 
 struct LocateCase {
@@ -381,6 +388,7 @@ struct LocateCase {
   const char* filter = nullptr;  // an active filter expression
   int32_t start = 0;
   Step meanwhile = nullptr;
+  int32_t found = -1;  // the record found without a hook, 0 for none; -1: not checked
 };
 
 class LocateScanTest : public ::testing::Test {
@@ -427,28 +435,33 @@ class LocateScanTest : public ::testing::Test {
 TEST_F(LocateScanTest, TheScanOverTheCacheFindsWhatTheScanByGetRecFinds) {
   const auto name = [](const char* text) { return rtl::Variant(text); };
   const LocateCase cases[] = {
-      {.name = "second_block", .write = WriteMany, .fields = "NAME", .values = name("N500")},
-      {.name = "missing", .write = WriteMany, .fields = "NAME", .values = name("X"), .shared = true},
-      {.name = "case_ignored", .write = WriteMany, .fields = "name", .values = name("n500"), .case_insensitive = true},
-      {.name = "partial", .write = WriteMany, .fields = "NAME", .values = name("N99"), .partial = true},
+      {.name = "second_block", .write = WriteMany, .fields = "NAME", .values = name("N500"), .found = 500},
+      {.name = "missing", .write = WriteMany, .fields = "NAME", .values = name("X"), .shared = true, .found = 0},
+      {.name = "case_ignored", .write = WriteMany, .fields = "name", .values = name("n500"),
+       .case_insensitive = true, .found = 500},
+      {.name = "partial", .write = WriteMany, .fields = "NAME", .values = name("N99"), .partial = true, .found = 99},
       {.name = "partial_longer", .write = WriteMany, .fields = "NAME", .values = name("N1000x"), .partial = true},
       {.name = "two_fields", .write = WriteMany, .fields = "K;NAME",
-       .values = rtl::VarArrayOf({rtl::Variant(int32_t{3}), name("N10")})},
+       .values = rtl::VarArrayOf({rtl::Variant(int32_t{3}), name("N10")}), .found = 10},
       {.name = "number_hidden_deleted", .write = WriteMany, .fields = "K", .values = rtl::Variant(int32_t{4}),
        .use_deleted = false, .start = 17},
-      {.name = "deleted_seen", .write = WriteMany, .fields = "NAME", .values = name("N999")},
-      {.name = "deleted_hidden", .write = WriteMany, .fields = "NAME", .values = name("N999"), .use_deleted = false},
+      {.name = "deleted_seen", .write = WriteMany, .fields = "NAME", .values = name("N999"), .found = 999},
+      {.name = "deleted_hidden", .write = WriteMany, .fields = "NAME", .values = name("N999"), .use_deleted = false,
+       .found = 0},
       {.name = "date", .write = WriteMany, .fields = "DDATE", .values = name("20240105"), .use_deleted = false},
       {.name = "logical", .write = WriteMany, .fields = "A", .values = rtl::Variant(true)},
       {.name = "through_the_filter", .write = WriteMany, .fields = "K", .values = rtl::Variant(int32_t{2}),
        .filter = "NAME = \"N4*\""},
-      {.name = "hidden_by_the_filter", .write = WriteMany, .fields = "NAME", .values = name("N9"), .filter = "K = 1"},
-      {.name = "left_aligned_number", .write = WriteMany, .fields = "K;A", .values = rtl::VarArrayOf({rtl::Variant(int32_t{5}), rtl::Variant(false)}),
-       .meanwhile = LeftAlignedNumber},
-      {.name = "blank_number_is_zero", .write = WriteBadNumber, .fields = "TEXT;K",
+      {.name = "hidden_by_the_filter", .write = WriteMany, .fields = "NAME", .values = name("N9"),
+       .filter = "K = 1", .found = 0},
+      {.name = "left_aligned_number", .write = WriteMany, .fields = "K", .values = rtl::Variant(int32_t{9}),
+       .meanwhile = LeftAlignedNumber, .found = 40},
+      {.name = "blank_number_is_zero", .write = WriteBadNumber, .fields = "K", .values = rtl::Variant(int32_t{0}),
+       .meanwhile = BlankNumber, .found = 4},
+      {.name = "number_that_does_not_read", .write = WriteBadNumber, .fields = "TEXT;K",
        .values = rtl::VarArrayOf({name("6"), rtl::Variant(int32_t{0})})},
       {.name = "appended_elsewhere", .write = WriteMany, .fields = "NAME", .values = name("LATE"), .shared = true,
-       .meanwhile = AppendLate},
+       .meanwhile = AppendLate, .found = 1001},
       {.name = "cut_inside_a_record", .write = WriteMany, .fields = "NAME", .values = name("N800"),
        .meanwhile = CutAt(700, 40)},
       {.name = "cut_inside_a_record_reported", .write = WriteMany, .fields = "NAME", .values = name("N800"),
@@ -456,7 +469,8 @@ TEST_F(LocateScanTest, TheScanOverTheCacheFindsWhatTheScanByGetRecFinds) {
       {.name = "changed_inside_the_cached_block", .write = WriteMany, .fields = "K", .values = rtl::Variant(int32_t{9}),
        .meanwhile = ChangeInsideTheCachedBlock},
       {.name = "lent_buffer", .write = WriteMany, .fields = "NAME", .values = name("N600"), .meanwhile = LendABuffer},
-      {.name = "long_records", .write = WriteLong, .fields = "TEXT", .values = name("xxxxx"), .use_deleted = false},
+      {.name = "long_records", .write = WriteLong, .fields = "TEXT", .values = name("xxxxx"), .use_deleted = false,
+       .found = 5},
       {.name = "memo_texts", .write = WriteGoods, .fields = "NAME;QTY",
        .values = rtl::VarArrayOf({name("G8"), rtl::Variant(int32_t{5})}), .shared = true},
       {.name = "no_number_reported", .write = WriteBadNumber, .fields = "K", .values = rtl::Variant(int32_t{9}),
@@ -471,6 +485,10 @@ TEST_F(LocateScanTest, TheScanOverTheCacheFindsWhatTheScanByGetRecFinds) {
       const std::string from_cache = Run(c, false, hooked, from_cache_asked);
       EXPECT_EQ(from_cache, by_get_rec) << (hooked ? "hooked" : "");
       EXPECT_LE(from_cache_asked, by_get_rec_asked);
+      if (c.found >= 0 && !hooked) {
+        EXPECT_EQ(from_cache.rfind(c.found > 0 ? "found\nrecord " + std::to_string(c.found) + " " : "not found", 0), 0u)
+            << from_cache;
+      }
     }
   }
 }
