@@ -544,6 +544,12 @@ void TDavevadDataSet::WriteWithPendingMemos(bool append) {
       auto length = static_cast<int32_t>(memo.stored.size());
       int32_t oldBlock = 0;
       const int32_t newBlock = table_->MemoWriteApartN(static_cast<int32_t>(field), memo.stored.data(), length, oldBlock);
+      if (newBlock == 0 && length > 0) {
+        // Refused without a raise: the field still points at its old memo, which must not be
+        // given back, and the record is not written without its text.
+        settle();
+        return;
+      }
       moves.push_back({static_cast<int32_t>(field), oldBlock, newBlock});
     }
     if (append)

@@ -14,6 +14,7 @@
 #include "engine/files/engine_exceptions.h"
 #include "engine/handler/db_handler.h"
 #include "engine/index/ntx_index.h"
+#include "engine/table/memo_file.h"
 #include "platform/db/data_link.h"
 #include "platform/db/data_source.h"
 #include "platform/os/child_process.h"
@@ -352,6 +353,42 @@ TEST_F(MemoStreamTest, APostThatFailsAfterTheRecordIsWrittenKeepsItsNewMemo) {
     EXPECT_EQ(Python(script, {path_}), "edited Новая заметка\n");
     ds_.Open();
     EXPECT_EQ(Notes().AsString(), W("Новая заметка"));
+  }
+}
+
+// Under an error procedure that returns, a memo the file refuses (here a text past the largest
+// memo) is reported and the post stores nothing of the record: its old memo stays where the
+// stored record points, whole, and no blocks of it are given back for the next memo to take.
+TEST_F(MemoStreamTest, AMemoRefusedWithoutARaiseLeavesTheStoredRecordOnItsMemo) {
+  const std::string script =
+      "import dbfread,sys\n"
+      "for r in dbfread.DBF(sys.argv[1],encoding=\"cp866\",ignore_missing_memofile=False):\n"
+      "  n=(r[\"NOTES\"] or \"\").rstrip(\"\\x1a\\x00\")\n"
+      "  print(r[\"NAME\"],len(n),n[:8],sep=\"|\")\n";
+  for (const auto& c : kMemoTables) {
+    SCOPED_TRACE(c.table);
+    ds_.Close();
+    Open(c.table, c.memo);
+    const std::string stored = Python(script, {path_});
+    ds_.SetRecNo(1);
+    const std::string before = Notes().AsString();
+    ds_.Edit();
+    ds_.FieldByName("NAME").SetAsString("edited");
+    Notes().SetAsString(std::string(engine::kLargestMemo + 1, 'x'));
+    {
+      engine::testing::ReportsRecorded reports;
+      ds_.Post();
+      EXPECT_FALSE(engine::testing::Reports().empty());
+    }
+    EXPECT_EQ(Python(script, {path_}), stored);
+    // The next memo written takes no block of record 1's.
+    ds_.SetRecNo(5);
+    ds_.Edit();
+    Notes().SetAsString(W("Пятая"));
+    ds_.Post();
+    ds_.SetRecNo(1);
+    EXPECT_EQ(Notes().AsString(), before);
+    EXPECT_EQ(Lines(Python(script, {path_})).at(0), Lines(stored).at(0));
   }
 }
 
