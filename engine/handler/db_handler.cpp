@@ -106,6 +106,10 @@ std::unique_ptr<GSobjIndexFile> MakeIndexFile(GSO_dBaseFld* table, std::string_v
   return nullptr;
 }
 
+// A write of a re-keying refused under an error procedure that returns: the failure is reported
+// already, and the pass goes back as for a raise.
+struct RefusedQuietly {};
+
 }  // namespace
 
 GSO_dBHandler::GSO_dBHandler(std::string_view file_name, std::string_view key, bool read_write,
@@ -531,7 +535,8 @@ void GSO_dBHandler::RewriteMemos(std::vector<MemoMove>* kept) {
     int32_t length = memo->MemoDataLength(block) + 16;
     text.assign(static_cast<std::size_t>(length), '\0');
     memo->ReadMemo(text.data(), block, length);
-    WriteFieldMemo(n, text.data(), length, kept != nullptr ? OldMemo::Keep : OldMemo::Free, nullptr);
+    const int32_t at = WriteFieldMemo(n, text.data(), length, kept != nullptr ? OldMemo::Keep : OldMemo::Free, nullptr);
+    if (kept != nullptr && at == 0 && length > 0) throw RefusedQuietly{};
     const auto now = static_cast<int32_t>(GetNumberN(n));
     if (now == block)
       rewritten_in_place_.push_back(block);
@@ -579,7 +584,9 @@ void GSO_dBHandler::RewriteRecords(int32_t& done, int32_t last) {
       SettleMemoMoves(moved, RecordsWritten() != writes);
       throw;
     }
-    SettleMemoMoves(moved, RecordsWritten() != writes);
+    const bool written = RecordsWritten() != writes;
+    SettleMemoMoves(moved, written);
+    if (!written) throw RefusedQuietly{};
     done = n;
   }
   rewritten_in_place_.clear();
@@ -671,7 +678,12 @@ void GSO_dBHandler::ChangeKey(std::string_view new_key) {
       if (record >= 1 && record <= RecordCount()) GetRec(record);
     } catch (...) {
     }
-    std::rethrow_exception(failure);
+    try {
+      std::rethrow_exception(failure);
+    } catch (const RefusedQuietly&) {
+      // Reported where it was refused; the table is as it was.
+    }
+    return;
   }
   if (record >= 1 && record <= RecordCount()) GetRec(record);
 }

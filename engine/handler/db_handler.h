@@ -181,8 +181,9 @@ class GSO_dBHandler : public GSO_dBaseFld {
   // Re-scrambles the table's records, memo texts, field descriptors and index files under
   // `new_key` (empty: stored plain from now on). A shared table reports code 5 (2105) and
   // changes nothing; the same key changes nothing. When the work fails part-way, everything
-  // already re-scrambled is put back under the old key before the error goes on; a crash
-  // part-way leaves a table that neither key reads whole.
+  // already re-scrambled is put back under the old key before the error goes on (a write
+  // refused under an error procedure that returns is put back the same way, with no raise); a
+  // crash part-way leaves a table that neither key reads whole.
   void ChangeKey(std::string_view new_key);
   // The current record's memo texts read with the memo file's read key and written back with
   // its write key, their new block numbers stored in the record (not written). With `kept`, a

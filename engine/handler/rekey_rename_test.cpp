@@ -17,6 +17,7 @@
 #include "engine/index/mdx_index.h"
 #include "engine/index/ndx_index.h"
 #include "engine/index/ntx_index.h"
+#include "platform/os/last_error.h"
 #include "testing/handlers.h"
 #include "testing/records.h"
 #include "testing/table_files.h"
@@ -59,12 +60,16 @@ class FailingHandler : public GSO_dBHandler {
   void PutRec(int32_t n) override {
     if (State() == kStateRekeying && fail_at > 0 && ++writes == fail_at) {
       fail_at = 0;
-      throw EDavevadError("injected write failure");
+      if (!quietly) throw EDavevadError("injected write failure");
+      // As a refused write reports under an error procedure that returns.
+      ReportError(os::kErrorLockViolation, kSubWrite, FileName());
+      return;
     }
     GSO_dBHandler::PutRec(n);
   }
   int fail_at = 0;
   int writes = 0;
+  bool quietly = false;
 };
 
 class RekeyTest : public ::testing::Test {
@@ -190,6 +195,31 @@ TEST_F(RekeyTest, AFailureHalfWayLeavesEveryRecordUnderTheOldPassword) {
       EXPECT_EQ(table.ReadKey, "FIRST");
       EXPECT_EQ(table.WriteKey, "FIRST");
       EXPECT_EQ(Walk(table), OrderBy(false));
+    }
+    ExpectReadsUnder("FIRST");
+  }
+}
+
+// Under an error procedure that returns, a record write refused half-way is reported and the
+// re-keying goes back as for a raise: the table reads as before under its old password.
+TEST_F(RekeyTest, AWriteRefusedWithoutARaiseLeavesEveryRecordUnderTheOldPassword) {
+  {
+    GSO_dBHandler table(InDir(dir_, "t.dbf"), "", true, false);
+    ASSERT_EQ(table.OpenIndexList(kList, ""), 0);
+    table.ChangeKey("FIRST");
+  }
+  for (int fail_at : {1, kRecords / 2, kRecords}) {
+    SCOPED_TRACE(fail_at);
+    {
+      FailingHandler table(InDir(dir_, "t.dbf"), "FIRST", true, false);
+      ASSERT_EQ(table.OpenIndexList(kList, ""), 0);
+      table.fail_at = fail_at;
+      table.quietly = true;
+      ReportsRecorded recorded;
+      EXPECT_NO_THROW(table.ChangeKey("SECOND"));
+      EXPECT_FALSE(Reports().empty());
+      EXPECT_EQ(table.ReadKey, "FIRST");
+      EXPECT_EQ(table.WriteKey, "FIRST");
     }
     ExpectReadsUnder("FIRST");
   }
