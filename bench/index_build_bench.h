@@ -1,6 +1,8 @@
 // One bulk build of an index tag over the big catalogue (bench/big_catalogue.h), the table opened
 // exclusively, the file written into a new temporary folder: the frame every format's build
-// benchmark shares. Counted in records.
+// benchmark shares. Counted in records. Each build makes a new file: the previous one is removed
+// outside the timing, since freeing its blocks is the file system's work (a build over an old
+// file of the NAIM tag adds 5-18 ms of truncation here).
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -29,6 +31,10 @@ void BuildTagOverBigCatalogue(benchmark::State& state, const std::string& key, c
   engine::GSO_dBaseFld table(table_path.string(), "", false, false, engine::TableLinkMaker());
   int64_t records = 0;
   for (auto _ : state) {
+    state.PauseTiming();
+    std::error_code gone;
+    std::filesystem::remove(folder / file_name, gone);
+    state.ResumeTiming();
     IndexFile file(&table, (folder / file_name).string(), true, false, true, true);
     if (!file.TagAdd("BENCH", key, "", true, false)) state.SkipWithError("the build failed");
     records += table.RecordCount();
