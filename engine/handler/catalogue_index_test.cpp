@@ -242,7 +242,9 @@ TEST_F(CatalogueIndexTest, ALocateOfAKeyedFieldIsASeekInItsTag) {
       const Numbers by_name = ReadRecordedKeys("base_naim.ntx").records;
       const auto here = std::find(by_name.begin(), by_name.end(), order[first]);
       table_->GetRec(kNextRecord);
-      if (here + 1 != by_name.end()) EXPECT_EQ(table_->RecordNumber(), *(here + 1));
+      if (here + 1 != by_name.end()) {
+        EXPECT_EQ(table_->RecordNumber(), *(here + 1));
+      }
     }
     // Letter case asked to be ignored: the scan (which leaves ExactMatch, where a seek would
     // set it), with the same record; its hook is asked about the first record (the scan's start)
