@@ -1,13 +1,43 @@
 #include "platform/os/code_pages.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace os {
 
 namespace {
 
+constexpr bool KeepsAscii(const std::array<uint8_t, 256>& table) {
+  for (std::size_t i = 0; i < 0x80; ++i)
+    if (table[i] != i) return false;
+  return true;
+}
+static_assert(KeepsAscii(kOemToAnsi) && KeepsAscii(kAnsiToOem), "the fast path below copies ASCII as it is");
+
 void Translate(const std::array<uint8_t, 256>& table, const char* source, char* target,
                std::size_t length) {
-  for (std::size_t i = 0; i < length; ++i)
-    target[i] = static_cast<char>(table[static_cast<uint8_t>(source[i])]);
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes without a high bit map to themselves: copied, or left alone in place.
+  for (; i + 16 <= length; i += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
+    if (_mm_movemask_epi8(chunk) != 0) {
+      for (std::size_t j = i; j < i + 16; ++j) target[j] = static_cast<char>(table[static_cast<uint8_t>(source[j])]);
+    } else if (target != source) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(target + i), chunk);
+    }
+  }
+  if (i < length && length >= 16) {
+    // The last sixteen bytes, overlapping those done: all ASCII, they are their own image.
+    const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + length - 16));
+    if (_mm_movemask_epi8(last) == 0) {
+      if (target != source) _mm_storeu_si128(reinterpret_cast<__m128i*>(target + length - 16), last);
+      return;
+    }
+  }
+#endif
+  for (; i < length; ++i) target[i] = static_cast<char>(table[static_cast<uint8_t>(source[i])]);
 }
 
 void AppendUtf8(std::string& out, char32_t ch) {

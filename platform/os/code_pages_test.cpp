@@ -43,6 +43,34 @@ TEST(CodePages, TablesAreInversesOverAllBytes) {
   EXPECT_EQ(os::OemToAnsi(os::AnsiToOem(all)), all);
 }
 
+// Texts around the sixteen-byte steps, ASCII with one high byte anywhere or none, converted into
+// another buffer and in place, agree with the tables byte for byte.
+TEST(CodePages, BuffersAroundSixteenByteStepsAgreeWithTables) {
+  for (std::size_t length = 0; length <= 50; ++length) {
+    for (std::size_t high = 0; high <= length; ++high) {  // high == length: none
+      std::string text;
+      for (std::size_t i = 0; i < length; ++i) text.push_back(static_cast<char>('A' + i % 26));
+      if (high < length) text[high] = static_cast<char>(0x80 + high);
+      for (bool to_oem : {false, true}) {
+        const auto& table = to_oem ? os::kAnsiToOem : os::kOemToAnsi;
+        std::string expected;
+        for (char c : text) expected.push_back(static_cast<char>(table[static_cast<uint8_t>(c)]));
+        std::string into(length, '?');
+        std::string in_place = text;
+        if (to_oem) {
+          os::AnsiToOemBuff(text.data(), into.data(), length);
+          os::AnsiToOemBuff(in_place.data(), in_place.data(), length);
+        } else {
+          os::OemToAnsiBuff(text.data(), into.data(), length);
+          os::OemToAnsiBuff(in_place.data(), in_place.data(), length);
+        }
+        EXPECT_EQ(into, expected) << length << " " << high << " " << to_oem;
+        EXPECT_EQ(in_place, expected) << length << " " << high << " " << to_oem;
+      }
+    }
+  }
+}
+
 TEST(CodePages, SharedCharactersAgreeWithIconv) {
   int shared = 0;
   for (int b = 0; b < 256; ++b) {
