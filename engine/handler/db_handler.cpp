@@ -297,7 +297,9 @@ void GSO_dBHandler::PrefetchAhead(int32_t code) const {
   const int32_t length = RecordLength();
   for (const int32_t record : records) {
     if (record < 1) continue;
-    const int64_t offset = RecordOffset(record);
+    // Unchecked on purpose: a damaged entry past the table is only not fetched; the step that
+    // reaches it reports it.
+    const int64_t offset = HeaderLength() + int64_t{record - 1} * length;
     if (offset + length > mapping_.Size()) continue;
     for (int32_t at = 0; at < length; at += 64) __builtin_prefetch(mapping_.Data() + offset + at);
     __builtin_prefetch(mapping_.Data() + offset + length - 1);

@@ -101,5 +101,36 @@ TEST_F(MasterTagTest, AWriteSaysWhetherTheRecordStaysInView) {
   EXPECT_FALSE(table_->OutOfView());
 }
 
+// Reading ahead in a walk is a hint only: a damaged entry a few steps on, whose record number
+// lies far past the table, must not stop the steps to the good records before it.
+TEST(MasterTagReadAhead, AnEntryFarPastTheTableLeavesTheStepsBeforeItAlone) {
+  TempDir dir;
+  std::vector<TestRecord> records;
+  for (char c = 'A'; c <= 'L'; ++c) records.push_back({{std::string(4, c)}});
+  testing::WriteTable(InDir(dir, "t.dbf"), {{"ORD", 'C', 4}}, records);
+  {
+    GSO_dBHandler table(InDir(dir, "t.dbf"), "", true, false);
+    GSobjNTXFile ntx(&table, "m.ntx", true, false, true, true);
+    ASSERT_TRUE(ntx.TagAdd("M", "ORD", "", true, false));
+  }
+  // The item of JJJJ (record 10) names record 0x7FFFFFF0 instead.
+  std::string bytes = testing::ReadFile(InDir(dir, "m.ntx"));
+  const std::size_t key = bytes.find("JJJJ");
+  ASSERT_NE(key, std::string::npos);
+  testing::PutLE(bytes, key - 4, 0x7FFFFFF0u);
+  testing::WriteFile(InDir(dir, "m.ntx"), bytes);
+
+  GSO_dBHandler table(InDir(dir, "t.dbf"), "", true, false);
+  ASSERT_EQ(table.OpenIndexList("m.ntx", "M"), 0);
+  Numbers seen;
+  table.GetRec(kFirstRecord);
+  seen.push_back(table.RecordNumber());
+  for (int step = 0; step < 5; ++step) {
+    ASSERT_NO_THROW(table.GetRec(kNextRecord)) << "step " << step;
+    seen.push_back(table.RecordNumber());
+  }
+  EXPECT_EQ(seen, (Numbers{1, 2, 3, 4, 5, 6}));
+}
+
 }  // namespace
 }  // namespace engine
