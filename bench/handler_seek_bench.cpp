@@ -48,10 +48,6 @@ const Built& Indexes() {
     std::string pattern = (std::filesystem::temp_directory_path() / "kv_seek_bench_XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
     b.folder = pattern;
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(Indexes().folder, ignored);
-    });
     engine::GSO_dBaseFld table(KV_BIG_CATALOGUE, "", false, false, engine::TableLinkMaker());
     b.ok = Build<engine::GSobjNTXFile>(table, b.folder / kFiles[0], kTags[0]) &&
            Build<engine::GSobjCDXFile>(table, b.folder / kFiles[1], kTags[1]) &&
@@ -67,6 +63,14 @@ const Built& Indexes() {
     }
     return b;
   }();
+  // Registered once the files are built, so that it runs before their names are destroyed.
+  static const bool cleanup_registered = [] {
+    return std::atexit([] {
+      std::error_code ignored;
+      if (!Indexes().folder.empty()) std::filesystem::remove_all(Indexes().folder, ignored);
+    }) == 0;
+  }();
+  (void)cleanup_registered;
   return built;
 }
 
