@@ -733,7 +733,7 @@ bool TgsSort::NextFromLoad(Delivered& out) {
     uint8_t code;
     int32_t length;
     const uint8_t* form = load_->Form(e, code, length, delivered_form_);
-    if (!TakeUnique(code, form, length)) continue;
+    if (unique_ && !TakeUnique(code, form, length)) continue;
     out = Delivered{code, form, length, e.record_number};
     return true;
   }
