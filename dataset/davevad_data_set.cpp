@@ -209,6 +209,7 @@ void TDavevadDataSet::InternalClose() {
   if (DefaultFields()) DestroyFields();
   table_.reset();
   recordLocked_ = false;
+  insertStored_ = 0;
   firstPending_ = lastPending_ = false;
   DropPendingMemos();
 }

@@ -347,6 +347,9 @@ class TDavevadDataSet : public db::TDataSet {
   engine::TgsLokProtocol lockProtocol_ = engine::TgsLokProtocol::Default;
   int32_t userID_ = 0;
   bool recordLocked_ = false;
+  // The record an insert put in the file before its post raised (its index, its header): the
+  // next post writes that record again instead of appending another on the same memo blocks.
+  int32_t insertStored_ = 0;
   bool updatingIndexDefs_ = false;
   std::map<uint32_t, PendingMemo> pendingMemos_;
   const char* pendingMemoBuffer_ = nullptr;  // the buffer the pending memos belong to

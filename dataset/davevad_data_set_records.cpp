@@ -16,6 +16,7 @@
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/number_text.h"
 #include "platform/rtl/rtl_messages.h"
+#include "platform/rtl/scope_guard.h"
 
 namespace dataset {
 
@@ -527,6 +528,18 @@ void TDavevadDataSet::WriteWithPendingMemos(bool append) {
   std::vector<engine::GSO_dBaseFld::MemoMove> moves;
   char* record = table_->CurrentRecord();
   const std::string before(record, static_cast<std::size_t>(recordSize_));
+  const int32_t stored = append ? insertStored_ : 0;
+  if (stored != 0) {
+    // Read under its lock, the stored record becomes the old one: each index then moves or adds
+    // the key it holds or lacks, as after an edit.
+    rtl::ScopeExit restore([&] { std::memcpy(record, before.data(), before.size()); });
+    if (recordLocked_) {
+      table_->GetRec(stored);
+    } else {
+      LockAndReread(stored, engine::LoadMessage(engine::gsRecordLocked));
+      recordLocked_ = true;
+    }
+  }
   const uint64_t writes = table_->RecordsWritten();
   // Once the record is in the file, whatever failed after (the header, an index), it points at
   // the new memos: they are stored. Before that, the buffer goes back to the old ones.
@@ -552,17 +565,23 @@ void TDavevadDataSet::WriteWithPendingMemos(bool append) {
       }
       moves.push_back({static_cast<int32_t>(field), oldBlock, newBlock});
     }
-    if (append)
+    if (stored != 0) {
+      table_->RecordChanged = true;
+      table_->PutRec(stored);
+    } else if (append) {
       table_->Append();
-    else
+    } else {
       table_->PutRec(table_->RecordNumber());
+    }
   } catch (...) {
+    if (stored == 0 && append && table_->RecordsWritten() != writes) insertStored_ = table_->RecordNumber();
     settle();
     throw;
   }
   // A write refused without a raise (by an error routine that does not raise) is settled as a
   // failure too: the stored record keeps its old memos.
   settle();
+  insertStored_ = 0;
 }
 
 void TDavevadDataSet::DropPendingMemos() {
@@ -572,6 +591,7 @@ void TDavevadDataSet::DropPendingMemos() {
 
 void TDavevadDataSet::InternalEdit() {
   DropPendingMemos();
+  insertStored_ = 0;
   char* active = ActiveBuffer();
   LentBuffer lend(*this, active);
   LockAndReread(BufferRecNo(active), engine::LoadMessage(engine::gsRecordLocked));
@@ -593,6 +613,7 @@ void TDavevadDataSet::InternalPost() {
 
 void TDavevadDataSet::InternalCancel() {
   DropPendingMemos();
+  insertStored_ = 0;
   UnlockRecord();
 }
 
@@ -614,6 +635,7 @@ void TDavevadDataSet::DoAfterInsert() {
 
 void TDavevadDataSet::InternalDelete() {
   DropPendingMemos();  // a delete during an edit drops it
+  insertStored_ = 0;
   char* active = ActiveBuffer();
   const int32_t recNo = BufferRecNo(active);
   {

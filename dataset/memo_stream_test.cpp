@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <numeric>
 #include <sstream>
 
 #include "dataset/davevad_data_set.h"
@@ -226,6 +229,13 @@ class DiskFullFor {
   std::vector<std::pair<int, int>> saved_;
 };
 
+int32_t RecordsInHeader(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  unsigned char header[8] = {};
+  in.read(reinterpret_cast<char*>(header), sizeof header);
+  return header[4] | header[5] << 8 | header[6] << 16 | header[7] << 24;
+}
+
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -353,6 +363,67 @@ TEST_F(MemoStreamTest, APostThatFailsAfterTheRecordIsWrittenKeepsItsNewMemo) {
     EXPECT_EQ(Python(script, {path_}), "edited Новая заметка\n");
     ds_.Open();
     EXPECT_EQ(Notes().AsString(), W("Новая заметка"));
+  }
+}
+
+// An insert whose record reached the file but whose index could not take its key, posted again
+// once the index can be written, stores the record once: the retry writes the record the file
+// already has, not a second one on the same memo blocks, and the index holds every record once.
+TEST_F(MemoStreamTest, AnInsertRetriedAfterItsIndexFailedStoresTheRecordOnce) {
+  const std::string script =
+      "import dbfread,sys\n"
+      "for r in dbfread.DBF(sys.argv[1],encoding=\"cp866\",ignore_missing_memofile=False):\n"
+      "  n=(r[\"NOTES\"] or \"\").rstrip(\"\\x1a\\x00\")\n"
+      "  print(r[\"NAME\"],len(n),n[:8],sep=\"|\")\n";
+  for (const auto& c : kMemoTables) {
+    for (const bool changedBetween : {false, true}) {
+      SCOPED_TRACE(std::string(c.table) + (changedBetween ? ", memo changed before the retry" : ""));
+      ds_.Close();
+      ds_.SetIndexFiles({});
+      std::filesystem::remove_all(dir_.path());
+      std::filesystem::create_directories(dir_.path());
+      Open(c.table, c.memo);
+      ds_.Close();
+      const std::string stored = Python(script, {path_});
+      const std::string ntx = dir_.path() + "/" + c.table + ".ntx";
+      {
+        engine::GSO_dBHandler table(path_, "", true, false);
+        engine::GSobjNTXFile file(&table, ntx, true, false, true, true);
+        ASSERT_TRUE(file.TagAdd("NAME", "NAME", "", true, false));
+      }
+      ds_.SetIndexFiles({c.table + std::string(".ntx")});
+      ds_.Open();
+      ds_.Append();
+      ds_.FieldByName("NAME").SetAsString("inserted");
+      Notes().SetAsString(W("Первая"));
+      {
+        DiskFullFor full(ntx);
+        ASSERT_TRUE(full.Redirected());
+        EXPECT_THROW(ds_.Post(), std::exception);
+      }
+      EXPECT_EQ(ds_.State(), db::dsInsert);
+      const std::string memo = changedBetween ? W("Вторая") : W("Первая");
+      if (changedBetween) Notes().SetAsString(memo);
+      ds_.Post();
+      EXPECT_EQ(Notes().AsString(), memo);
+      // A later edit of the record gives its old memo back (dBase IV): no other record may use it.
+      ds_.Edit();
+      Notes().SetAsString(W("Третья"));
+      ds_.Post();
+      ds_.Close();
+
+      std::vector<std::string> expected = Lines(stored);
+      expected.push_back("inserted|6|Третья");
+      EXPECT_EQ(Lines(Python(script, {path_})), expected);
+      // The index, read afresh, holds every record once.
+      ds_.Open();
+      std::vector<int32_t> inOrder;
+      for (ds_.First(); !ds_.Eof(); ds_.Next()) inOrder.push_back(ds_.RecNo());
+      std::sort(inOrder.begin(), inOrder.end());
+      std::vector<int32_t> all(static_cast<std::size_t>(RecordsInHeader(path_)));
+      std::iota(all.begin(), all.end(), 1);
+      EXPECT_EQ(inOrder, all);
+    }
   }
 }
 
