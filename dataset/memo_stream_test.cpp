@@ -402,6 +402,27 @@ TEST_F(MemoStreamTest, AnInsertRetriedAfterItsIndexFailedStoresTheRecordOnce) {
         EXPECT_THROW(ds_.Post(), std::exception);
       }
       EXPECT_EQ(ds_.State(), db::dsInsert);
+      if (!changedBetween) {
+        // Another program holding the stored record refuses the retry; nothing typed is lost.
+        ds_.FieldByName("NAME").SetAsString("renamed");
+        os::ChildProcess child([&](os::ChildProcess& self) {
+          engine::GSO_dBHandler table(path_, "", true, true);
+          if (table.OpenIndexFile(ntx) != 0) return 2;
+          table.GetRec(RecordsInHeader(path_));
+          if (!table.LockRecord()) return 1;
+          self.Send();
+          self.Receive();
+          return 0;
+        });
+        ASSERT_TRUE(child.Started());
+        ASSERT_EQ(child.Receive(), 'y');
+        EXPECT_THROW(ds_.Post(), db::EDatabaseError);
+        EXPECT_EQ(ds_.State(), db::dsInsert);
+        EXPECT_EQ(ds_.FieldByName("NAME").AsString(), "renamed");
+        EXPECT_EQ(Notes().AsString(), W("Первая"));
+        child.Send();
+        EXPECT_EQ(child.Wait(), 0);
+      }
       const std::string memo = changedBetween ? W("Вторая") : W("Первая");
       if (changedBetween) Notes().SetAsString(memo);
       ds_.Post();
@@ -413,7 +434,7 @@ TEST_F(MemoStreamTest, AnInsertRetriedAfterItsIndexFailedStoresTheRecordOnce) {
       ds_.Close();
 
       std::vector<std::string> expected = Lines(stored);
-      expected.push_back("inserted|6|Третья");
+      expected.push_back(std::string(changedBetween ? "inserted" : "renamed") + "|6|Третья");
       EXPECT_EQ(Lines(Python(script, {path_})), expected);
       // The index, read afresh, holds every record once.
       ds_.Open();
