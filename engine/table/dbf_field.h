@@ -13,6 +13,10 @@
 // field of the wrong type code 1004 with subcode 1299, reported through the table.
 #pragma once
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -294,6 +298,55 @@ inline bool ReadPlainDecimalQuick(std::string_view text, double& value) {
     return true;
   }
   return ReadPlainDecimal(text, value);
+}
+// ReadPlainDecimalQuick's commonest form, blanks then 1 to 15 digits with at most one point after
+// the first, for a field of 1 to 16 bytes ending at `end`, read without a loop: the 16 bytes before
+// `end` must be readable (those before the field are taken as blanks). False for any other text.
+inline bool ReadShortPlainNumber(const char* end, std::size_t length, double& value) {
+#if defined(__SSE2__) && defined(__x86_64__)
+  if (length == 0 || length > 16) return false;
+  const __m128i iota = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m128i outside = _mm_cmplt_epi8(iota, _mm_set1_epi8(static_cast<char>(16 - length)));
+  const __m128i blank = _mm_set1_epi8(' ');
+  __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16));
+  text = _mm_or_si128(_mm_andnot_si128(outside, text), _mm_and_si128(outside, blank));
+  const __m128i digit = _mm_sub_epi8(text, _mm_set1_epi8('0'));
+  const __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit);
+  const auto digits = static_cast<unsigned>(_mm_movemask_epi8(is_digit));
+  const auto blanks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(text, blank)));
+  const auto point = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(text, _mm_set1_epi8('.'))));
+  // Blanks only in front, a digit right after them, at most one point, nothing else.
+  if ((digits | blanks | point) != 0xFFFF || (blanks & (blanks + 1)) != 0 || (digits & (blanks + 1)) == 0 ||
+      (point & (point - 1)) != 0)
+    return false;
+  const int leading = __builtin_ctz(blanks + 1);
+  const int count = 16 - leading - (point != 0 ? 1 : 0);
+  if (count > 15) return false;
+  // The digits' values, with those before the point moved one byte on to close the gap.
+  const int at = point != 0 ? __builtin_ctz(point) : -1;
+  const __m128i values = _mm_and_si128(digit, is_digit);
+  const __m128i moved = _mm_cmplt_epi8(iota, _mm_set1_epi8(static_cast<char>(at + 1)));
+  const __m128i joined =
+      _mm_or_si128(_mm_and_si128(moved, _mm_slli_si128(values, 1)), _mm_andnot_si128(moved, values));
+  const auto low = static_cast<uint64_t>(_mm_cvtsi128_si64(joined));
+  const auto high = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_srli_si128(joined, 8)));
+  // Eight digit bytes, the first the most significant, to their number in three steps.
+  const auto eight = [](uint64_t v) {
+    v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFULL;
+    v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFULL;
+    return (v * 10000 + (v >> 32)) & 0xFFFFFFFFULL;
+  };
+  const uint64_t number = eight(low) * 100000000ULL + eight(high);
+  const int decimals = point != 0 ? 15 - at : 0;
+  const double whole = static_cast<double>(number);
+  value = decimals == 0 ? whole : whole / kPowersOfTen[decimals];
+  return true;
+#else
+  (void)end;
+  (void)length;
+  (void)value;
+  return false;
+#endif
 }
 // The plain number held by the `length` bytes of a field at `start`: the whole field first, which
 // needs no look for a zero byte (it reads as a plain number only when the text before a zero byte

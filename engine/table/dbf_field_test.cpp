@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "engine/files/engine_error.h"
@@ -420,26 +421,59 @@ TEST_F(FieldTest, PlainDecimalsReadAsTheFullReaderReadsThem) {
     EXPECT_FALSE(engine::ReadPlainDecimal(text, value)) << text;
     EXPECT_FALSE(engine::ReadPlainDecimalQuick(text, value)) << text;
   }
+  // The loop-free reader of short fields, each text right-aligned in fields of its length to 16
+  // after digits that are not the field's: the full reader's value, bit for bit, or false.
+  const std::set<std::string> loop_free = {"  123",  "0.125", "5.",    "00042",     "999999.99",
+                                           "123456789012345", "0.1", "  1.", "4242", "      7",
+                                           "000000000000001", "    12345.25", "1", "0.00000000000001",
+                                           "999999999999999", "1234567890.12345"};
+  std::vector<std::string> all = plain;
+  all.insert(all.end(), other.begin(), other.end());
+  all.insert(all.end(), {"    12345.25", "1", "12.5 ", "1 2", " 1.2.", "1234567890.12345"});
+  for (const std::string& text : all) {
+    for (std::size_t width = text.size(); width <= 16; ++width) {
+      if (width == 0) continue;
+      std::string bytes = std::string(32 - width, '9') + std::string(width - text.size(), ' ') + text;
+      double value = -1, expected = -2;
+      const bool read = engine::ReadShortPlainNumber(bytes.data() + bytes.size(), width, value);
+      EXPECT_EQ(read, loop_free.count(text) == 1) << '"' << text << "\" " << width;
+      if (!read) continue;
+      ASSERT_TRUE(engine::ReadFieldNumber(text, expected)) << text;
+      EXPECT_EQ(std::memcmp(&value, &expected, sizeof value), 0) << text << ": " << value << " " << expected;
+    }
+  }
 
-  // GetNumberN over a 20-wide field holding each text right-aligned (and one with a zero byte).
-  auto t = Make(0x03, {{"N", 'N', 20, 2}}, {std::string(20, ' ')});
-  t->GetRec(1);
+  // GetNumberN over a 20-wide field, and a 12-wide one near the record's start and after 10
+  // bytes (read without a loop), holding each text right-aligned (and one with a zero byte).
   engine::SetEngineErrorProc(RecordReport);
   std::vector<std::string> stored = plain;
   stored.insert(stored.end(), other.begin(), other.end());
   stored.push_back(std::string("12\0 99", 6));
-  for (const std::string& text : stored) {
-    std::string bytes(20, ' ');
-    bytes.replace(20 - text.size(), text.size(), text);
-    std::memcpy(t->CurrentRecord() + t->FieldAt(1)->offset, bytes.data(), bytes.size());
-    const std::string_view upto_zero(bytes.data(), std::min(bytes.find('\0'), bytes.size()));
-    double expected = 0;
-    const bool number = engine::ReadFieldNumber(upto_zero, expected);
-    if (!number) expected = 0;
-    g_reports.clear();
-    const double got = t->GetNumberN(1);
-    EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << text << ": " << got << " " << expected;
-    EXPECT_EQ(g_reports.size(), number ? 0u : 1u) << text;
+  stored.push_back("    12345.25");
+  struct Layout {
+    std::vector<FieldSpec> fields;
+    int32_t number;
+    std::size_t width;
+    std::size_t record;
+  };
+  for (const Layout& layout : {Layout{{{"N", 'N', 20, 2}}, 1, 20, 20}, Layout{{{"N", 'N', 12, 2}}, 1, 12, 12},
+                               Layout{{{"C", 'C', 10}, {"N", 'N', 12, 2}}, 2, 12, 22}}) {
+    auto t = Make(0x03, layout.fields, {std::string(layout.record, ' ')});
+    t->GetRec(1);
+    for (const std::string& text : stored) {
+      if (text.size() > layout.width) continue;
+      std::string bytes(layout.width, ' ');
+      bytes.replace(layout.width - text.size(), text.size(), text);
+      std::memcpy(t->CurrentRecord() + t->FieldAt(layout.number)->offset, bytes.data(), bytes.size());
+      const std::string_view upto_zero(bytes.data(), std::min(bytes.find('\0'), bytes.size()));
+      double expected = 0;
+      const bool number = engine::ReadFieldNumber(upto_zero, expected);
+      if (!number) expected = 0;
+      g_reports.clear();
+      const double got = t->GetNumberN(layout.number);
+      EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << text << ": " << got << " " << expected;
+      EXPECT_EQ(g_reports.size(), number ? 0u : 1u) << text;
+    }
   }
 }
 

@@ -328,7 +328,11 @@ double GSO_dBaseFld::GetNumberN(int32_t number) {
   if (f == nullptr) return 0;
   if (IsBinaryField(*f)) return GetBinaryNumber(*f);
   double value = 0;
-  if (ReadPlainFieldNumber(RecordView() + f->offset, static_cast<std::size_t>(f->length), value)) return value;
+  const char* const start = RecordView() + f->offset;
+  const auto length = static_cast<std::size_t>(f->length);
+  // The loop-free read needs the 16 bytes before the field's end inside the record.
+  if (f->offset + f->length >= 16 && ReadShortPlainNumber(start + length, length, value)) return value;
+  if (ReadPlainFieldNumber(start, length, value)) return value;
   const std::string_view text = TrimRightControls(FieldView(*f, RecordView()));
   if (text.empty()) return 0;
   if (!ReadFieldNumber(text, value)) {
