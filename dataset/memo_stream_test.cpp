@@ -243,16 +243,20 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+// Every record's name with the length and first characters of its memo, as another reader reads
+// the files.
+const std::string kNamesAndNotes =
+    "import dbfread,sys\n"
+    "for r in dbfread.DBF(sys.argv[1],encoding=\"cp866\",ignore_missing_memofile=False):\n"
+    "  n=(r[\"NOTES\"] or \"\").rstrip(\"\\x1a\\x00\")\n"
+    "  print(r[\"NAME\"],len(n),n[:8],sep=\"|\")\n";
+
 // A post whose record cannot be written (a full disk, another program's lock) changes nothing
 // another reader sees: no memo is rewritten in place under the stored record, and no blocks it
 // points at are freed for the next memo to take. Tried again once the obstacle is gone, the post
 // stores the new text.
 TEST_F(MemoStreamTest, APostWhoseRecordCannotBeWrittenLeavesTheStoredMemos) {
-  const std::string script =
-      "import dbfread,sys\n"
-      "for r in dbfread.DBF(sys.argv[1],encoding=\"cp866\",ignore_missing_memofile=False):\n"
-      "  n=(r[\"NOTES\"] or \"\").rstrip(\"\\x1a\\x00\")\n"
-      "  print(r[\"NAME\"],len(n),n[:8],sep=\"|\")\n";
+  const std::string& script = kNamesAndNotes;
   for (const auto& c : kMemoTables) {
     SCOPED_TRACE(c.table);
     ds_.Close();
@@ -370,11 +374,7 @@ TEST_F(MemoStreamTest, APostThatFailsAfterTheRecordIsWrittenKeepsItsNewMemo) {
 // once the index can be written, stores the record once: the retry writes the record the file
 // already has, not a second one on the same memo blocks, and the index holds every record once.
 TEST_F(MemoStreamTest, AnInsertRetriedAfterItsIndexFailedStoresTheRecordOnce) {
-  const std::string script =
-      "import dbfread,sys\n"
-      "for r in dbfread.DBF(sys.argv[1],encoding=\"cp866\",ignore_missing_memofile=False):\n"
-      "  n=(r[\"NOTES\"] or \"\").rstrip(\"\\x1a\\x00\")\n"
-      "  print(r[\"NAME\"],len(n),n[:8],sep=\"|\")\n";
+  const std::string& script = kNamesAndNotes;
   for (const auto& c : kMemoTables) {
     for (const bool changedBetween : {false, true}) {
       SCOPED_TRACE(std::string(c.table) + (changedBetween ? ", memo changed before the retry" : ""));
@@ -452,11 +452,7 @@ TEST_F(MemoStreamTest, AnInsertRetriedAfterItsIndexFailedStoresTheRecordOnce) {
 // memo) is reported and the post stores nothing of the record: its old memo stays where the
 // stored record points, whole, and no blocks of it are given back for the next memo to take.
 TEST_F(MemoStreamTest, AMemoRefusedWithoutARaiseLeavesTheStoredRecordOnItsMemo) {
-  const std::string script =
-      "import dbfread,sys\n"
-      "for r in dbfread.DBF(sys.argv[1],encoding=\"cp866\",ignore_missing_memofile=False):\n"
-      "  n=(r[\"NOTES\"] or \"\").rstrip(\"\\x1a\\x00\")\n"
-      "  print(r[\"NAME\"],len(n),n[:8],sep=\"|\")\n";
+  const std::string& script = kNamesAndNotes;
   for (const auto& c : kMemoTables) {
     SCOPED_TRACE(c.table);
     ds_.Close();
