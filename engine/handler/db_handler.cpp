@@ -1059,6 +1059,24 @@ void GSO_dBHandler::ReturnTo(int32_t record) {
   if (record != 0) GetRec(record);
 }
 
+bool GSO_dBHandler::CacheWalkable() {
+  return !WatchesReads() && State() == kStateNormal && master_tag_ == nullptr && cache_on_ && !Scrambled() &&
+         RecordCount() > 0;
+}
+
+void GSO_dBHandler::ContinueAfterCachedWalk(int32_t walked) {
+  if (walked > 0) {
+    // Where GetRec's walk would stand: on the last record walked. The walk by GetRec goes on
+    // from there: it ends at once, or takes records appended meanwhile, or reports why the cache
+    // could not serve the next record whole.
+    GSO_dBaseFld::GetRec(walked);
+    out_of_view_ = false;
+    GetRec(kNextRecord);
+  } else {
+    GetRec(kFirstRecord);
+  }
+}
+
 const char* GSO_dBHandler::CachedRecord(int32_t offset) {
   RefillCacheUnlessHeld(offset);
   if (offset > cache_end_ - RecordLength()) return nullptr;
@@ -1070,10 +1088,7 @@ int32_t GSO_dBHandler::WalkCachedRecords() {
   // expression that reads nothing but fields: then every record can be lent to the acceptance
   // hook and the expression where the cache holds it, with none of the two copies and the
   // notices of a read, and the walk is told apart from GetRec's by nothing.
-  if (WatchesReads() || State() != kStateNormal || master_tag_ != nullptr || !cache_on_ || filter_active_ ||
-      Scrambled() || RecordCount() == 0 || !filter_expression_->ReadsOnlyFields()) {
-    return -1;
-  }
+  if (!CacheWalkable() || filter_active_ || !filter_expression_->ReadsOnlyFields()) return -1;
   const bool ask = DecidesAcceptance();
   rtl::ScopeExit end_loan([&] { EndLoan(); });
   AtEOF = false;
@@ -1111,17 +1126,7 @@ int32_t GSO_dBHandler::WalkCachedRecords() {
 }
 
 void GSO_dBHandler::BuildFilterSet() {
-  const int32_t walked = WalkCachedRecords();
-  if (walked > 0) {
-    // Where GetRec's walk would stand: on the last record walked. The walk by GetRec goes on
-    // from there: it ends at once, or takes records appended meanwhile, or reports why the cache
-    // could not serve the next record whole.
-    GSO_dBaseFld::GetRec(walked);
-    out_of_view_ = false;
-    GetRec(kNextRecord);
-  } else {
-    GetRec(kFirstRecord);
-  }
+  ContinueAfterCachedWalk(WalkCachedRecords());
   while (!AtEOF) {
     if (FilterPasses()) filter_set_->SetBit(RecordNumber(), 1);
     GetRec(kNextRecord);
@@ -1239,10 +1244,7 @@ int32_t GSO_dBHandler::ScanCachedRecords(const LocateKey& key, bool& found) {
   found = false;
   // The conditions of the filter build's walk over the cache, with the filter's bit set read as
   // GetRec reads it.
-  if (WatchesReads() || State() != kStateNormal || master_tag_ != nullptr || !cache_on_ || Scrambled() ||
-      RecordCount() == 0) {
-    return -1;
-  }
+  if (!CacheWalkable()) return -1;
   const bool ask = DecidesAcceptance();
   rtl::ScopeExit end_loan([&] { EndLoan(); });
   const auto stand_on = [&](int32_t n) {
@@ -1327,15 +1329,7 @@ bool GSO_dBHandler::LocateFields(std::string_view fields, const rtl::Variant& va
     }
     const int32_t scanned = ScanCachedRecords(key, found);
     if (found) return;
-    if (scanned > 0) {
-      // Where GetRec's scan would stand, and on from there (records appended meanwhile, or the
-      // record the cache could not serve whole).
-      GSO_dBaseFld::GetRec(scanned);
-      out_of_view_ = false;
-      GetRec(kNextRecord);
-    } else {
-      GetRec(kFirstRecord);
-    }
+    ContinueAfterCachedWalk(scanned);
     while (!AtEOF) {
       found = RecordShows(key);
       if (found) break;

@@ -271,6 +271,12 @@ class GSO_dBHandler : public GSO_dBaseFld {
   // it walked, 0 when it walked none, -1 when the case does not apply. It stops before a record
   // the cache cannot serve whole.
   int32_t WalkCachedRecords();
+  // Whether a walk straight over the read cache's blocks can stand for the walk by GetRec: no
+  // subclass watching reads, the normal state, no master tag, the cache on, plain records.
+  bool CacheWalkable();
+  // Puts the handler where the walk by GetRec would stand after a walk over the cache that
+  // returned `walked` (see WalkCachedRecords), and takes the next record; the first when none.
+  void ContinueAfterCachedWalk(int32_t walked);
   // The record at `offset` in the read cache, the block refilled as `Read` would; null when the
   // file does not hold it whole.
   const char* CachedRecord(int32_t offset);
