@@ -912,7 +912,10 @@ void GSO_dBHandler::GetRec(int32_t code) {
   // holds is only counted once more, so it outlasts the move.
   const bool tag_moves = master_tag_ != nullptr && movement;
   if (tag_moves && !LockIndexesToRead()) return;
-  rtl::ScopeExit unlock_indexes([&] { UnlockIndexesAfterRead(); }, tag_moves);
+  // Armed only where there is a lock to release: an armed guard asks the runtime for the
+  // exceptions in flight, on every step of a walk.
+  rtl::ScopeExit unlock_indexes([&] { UnlockIndexesAfterRead(); },
+                                tag_moves && LockProtocol() == TgsLokProtocol::ClipLock);
   // The switch comes back as it was, unless an acceptance hook switched the cache off and so
   // freed its buffer: a cache without a buffer is never on.
   const bool cache_was_on = cache_on_;

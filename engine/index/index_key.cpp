@@ -62,6 +62,8 @@ GSobjIndexKey::GSobjIndexKey(GSobjIndexTag* tag, GSobjIndexKey* parent, int32_t 
 GSobjIndexKey::~GSobjIndexKey() {
   delete child_;
   FreeKept();
+  GiveCurrentValue();
+  FreeAll();  // here, while FreeItem is still this class's
   if (parent_ != nullptr && parent_->child_ == this) parent_->child_ = nullptr;
   if (tag_ != nullptr && tag_->path_root_ == this) tag_->path_root_ = nullptr;
 }
@@ -122,6 +124,17 @@ GSobjIndexKey* GSobjIndexKey::TakeKept(int32_t page_address, int64_t writes) {
   return nullptr;
 }
 
+const GSobjIndexKey* GSobjIndexKey::KeptChild(int32_t page_address) const {
+  for (const auto& [address, child] : kept_)
+    if (address == page_address) return child;
+  return nullptr;
+}
+
+void GSobjIndexKey::PrefetchEntries() const {
+  __builtin_prefetch(records_.data());
+  if (Count() > 0) __builtin_prefetch(&*begin());
+}
+
 void GSobjIndexKey::FreeKept() {
   // Taken out first: a kept node's destructor frees what it keeps in turn.
   std::vector<std::pair<int32_t, GSobjIndexKey*>> kept;
@@ -134,11 +147,24 @@ void GSobjIndexKey::FreeKept() {
 
 void GSobjIndexKey::ReadPage() {
   FreeKept();
+  GiveCurrentValue();
   FreeAll();
+  records_.clear();
   position = -1;
   fresh_ = true;
   if (tag_ != nullptr) tag_->PageLoad(page_address, this);
   dirty = false;
+  records_.reserve(static_cast<std::size_t>(Count()));
+  for (const GSobjIndexKeyData* entry : *this) records_.push_back(entry->tag);
+}
+
+void GSobjIndexKey::FreeItem(GSobjIndexKeyData* item) {
+  GiveCurrentValue();
+  delete item;
+}
+
+void GSobjIndexKey::GiveCurrentValue() const {
+  if (tag_ != nullptr && tag_->pending_node_ == this) tag_->FillCurrentKey();
 }
 
 void GSobjIndexKey::WritePage() {
@@ -160,7 +186,7 @@ bool GSobjIndexKey::LoadChild(int32_t page_address) {
     Release(child_);
     // Writing the child may have split it, which put a separator into this page; a damaged
     // page may name one child twice, and the position then stays where the move put it.
-    if (position < 0 || position >= Count() || Items(position)->tag != page_address) {
+    if (position < 0 || position >= Count() || RecordAt(position) != page_address) {
       const int32_t at = ChildIndexOf(page_address);
       if (at >= 0) position = at;
     }
@@ -178,7 +204,7 @@ bool GSobjIndexKey::LoadChild(int32_t page_address) {
 }
 
 bool GSobjIndexKey::EnterChild(bool forward) {
-  if (!LoadChild(Items(position)->tag)) return false;
+  if (!LoadChild(RecordAt(position))) return false;
   GSobjIndexKey* child = child_;
   if (child->fresh_) {
     child->fresh_ = false;
@@ -198,10 +224,10 @@ bool GSobjIndexKey::RecordsInBranches() const {
   return tag_ != nullptr && tag_->IndexFile() != nullptr && tag_->IndexFile()->RecordsInBranches();
 }
 
-void GSobjIndexKey::CopyToCurrent(const GSobjIndexKeyData& entry) {
-  GSobjIndexKeyData& current = tag_->CurrentKey();
-  current.CopyValue(&entry);
-  current.tag = entry.tag;
+void GSobjIndexKey::CopyToCurrent(int32_t i) {
+  tag_->current_key_.tag = RecordAt(i);
+  tag_->pending_node_ = this;
+  tag_->pending_index_ = i;
 }
 
 GSobjIndexKeyData* GSobjIndexKey::SeparatorFor(const GSobjIndexKeyData& entry) const {
@@ -213,7 +239,7 @@ GSobjIndexKeyData* GSobjIndexKey::SeparatorFor(const GSobjIndexKeyData& entry) c
 
 int32_t GSobjIndexKey::ChildIndexOf(int32_t page_address) const {
   for (int32_t i = 0; i < Count(); ++i)
-    if (Items(i)->tag == page_address) return i;
+    if (RecordAt(i) == page_address) return i;
   return -1;
 }
 
@@ -275,6 +301,8 @@ void GSobjIndexKey::InsertAtCurrent(const GSobjIndexKeyData& entry, bool advance
     const std::unique_ptr<GSobjIndexKeyData> separator(node->SeparatorFor(*copy));
     node->UpdateParentSeparator(*separator);
   }
+  node->records_.clear();
+  node->GiveCurrentValue();
   node->Insert(node->position, copy.release());
   node->dirty = true;
 }
@@ -315,6 +343,8 @@ void GSobjIndexKey::DeleteCurrent() {
   if (node->position >= 0 && node->position < node->Count()) {
     const bool was_last = node->position == node->Count() - 1;
     GSobjIndexKeyData* entry = node->Items(node->position);
+    node->records_.clear();
+    node->GiveCurrentValue();
     node->Delete(node->position);
     delete entry;
     if (node->position >= node->Count()) node->position = node->Count() - 1;
@@ -338,7 +368,9 @@ void GSobjIndexKey::UnlinkFromParent() {
   if (parent->parent_ == nullptr && parent->Count() == 1 && tag_ != nullptr) {
     // The tree ran empty: the root becomes an empty leaf again, and the pages below leave the
     // path (they are written and freed when the outermost change ends).
+    parent->GiveCurrentValue();
     parent->FreeAll();
+    parent->records_.clear();
     parent->level_code = kLeafLevel;
     parent->position = -1;
     parent->dirty = true;
@@ -360,6 +392,8 @@ void GSobjIndexKey::InsertSeparator(const GSobjIndexKeyData& entry) {
   if (parent == nullptr) return;
   int32_t at = parent->ChildIndexOf(page_address);
   if (at < 0) at = parent->Count();
+  parent->records_.clear();
+  parent->GiveCurrentValue();
   parent->Insert(at, entry.Clone());
   parent->position = at + 1;
   parent->dirty = true;
@@ -377,7 +411,7 @@ bool GSobjIndexKey::GoFirst() {
       return false;
     }
     position = 0;
-    CopyToCurrent(*Items(0));
+    CopyToCurrent(0);
     return true;
   }
   // A child that holds nothing (another program may leave empty pages) is passed over.
@@ -395,7 +429,7 @@ bool GSobjIndexKey::GoLast() {
       return false;
     }
     position = Count() - 1;
-    CopyToCurrent(*Items(position));
+    CopyToCurrent(position);
     return true;
   }
   for (position = Count() - 1; position >= 0; --position)
@@ -413,7 +447,7 @@ bool GSobjIndexKey::GoNext() {
       return false;
     }
     ++position;
-    CopyToCurrent(*Items(position));
+    CopyToCurrent(position);
     return true;
   }
   if (position < 0) position = 0;
@@ -432,7 +466,7 @@ bool GSobjIndexKey::GoPrior() {
       return false;
     }
     --position;
-    CopyToCurrent(*Items(position));
+    CopyToCurrent(position);
     return true;
   }
   if (position >= Count()) position = Count() - 1;
@@ -445,7 +479,7 @@ bool GSobjIndexKey::GoPrior() {
 bool GSobjIndexKey::CurrentEntry() {
   if (position < 0 || position >= Count()) return false;
   if (IsLeaf()) {
-    CopyToCurrent(*Items(position));
+    CopyToCurrent(position);
     return true;
   }
   return LoadChild(Items(position)->tag) && child_->CurrentEntry();

@@ -128,10 +128,25 @@ class GSobjIndexKey : public TgsCollection<GSobjIndexKeyData> {
 
   GSobjIndexKey* Leaf();
   int32_t Depth() const;
+  // The tag field of entry `i` (a leaf's record number, a branch's child page), from the page's
+  // own list while the page is as read.
+  int32_t RecordAt(int32_t i) const { return ListValid() ? records_[static_cast<std::size_t>(i)] : Items(i)->tag; }
+  bool ListValid() const { return records_.size() == static_cast<std::size_t>(Count()) && !dirty; }
+  // The child kept for `page_address`, left in the keeping; null when none. For reading ahead
+  // only: it may belong to a write count gone by.
+  const GSobjIndexKey* KeptChild(int32_t page_address) const;
+  // Asks the memory for the page's list of tag fields and its entries' addresses.
+  void PrefetchEntries() const;
+  // An entry leaves the page: the tag's current key takes its value first when it still owes it.
+  void FreeItem(GSobjIndexKeyData* item) override;
+  // The tag's current key takes its value now when it is owed by this node, whose entries are
+  // about to change.
+  void GiveCurrentValue() const;
   // Loads the child for the entry at `position`; a child made here starts before its first
   // entry (`forward`) or past its last.
   bool EnterChild(bool forward);
-  void CopyToCurrent(const GSobjIndexKeyData& entry);
+  // Makes leaf entry `i` the tag's current key; its value is copied only when someone asks for it.
+  void CopyToCurrent(int32_t i);
   GSobjIndexKeyData* SeparatorFor(const GSobjIndexKeyData& entry) const;
   bool RecordsInBranches() const;
 
@@ -152,6 +167,9 @@ class GSobjIndexKey : public TgsCollection<GSobjIndexKeyData> {
   // descent from a kept node finds them without a look-up in the tag.
   std::vector<std::pair<int32_t, GSobjIndexKey*>> kept_;
   int64_t kept_writes_ = -1;  // the write count the kept children belong to
+  // The entries' tag fields in order, made as the page is read and dropped by any change to its
+  // entries: a walk reads them without touching the entries, which lie apart on the heap.
+  std::vector<int32_t> records_;
 };
 
 }  // namespace engine

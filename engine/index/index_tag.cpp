@@ -3,6 +3,7 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -341,6 +342,7 @@ bool GSobjIndexTag::AtBottom() const { return at_bottom; }
 
 void GSobjIndexTag::RangeCheck() {
   if (!RangeActive() || at_top || at_bottom) return;
+  FillCurrentKey();
   if (!range_high_.IsEmpty() && CompareKeys(range_high_, current_key_, high_prefix_result_) < 0) {
     at_bottom = true;
     return;
@@ -352,6 +354,7 @@ int32_t GSobjIndexTag::RangeCompare() {
   if (!RangeActive()) return 0;
   if (at_top) return -1;
   if (at_bottom) return 1;
+  FillCurrentKey();
   if (!range_high_.IsEmpty()) {
     const int32_t c = CompareKeys(range_high_, current_key_, high_prefix_result_);
     if (c < 0) return -1;
@@ -370,7 +373,7 @@ bool GSobjIndexTag::StepInLeaf(bool forward) {
   GSobjIndexKey* node = path_root_;
   while (node->child_ != nullptr) {
     if (node->fresh_ || node->split || node->position < 0 || node->position >= node->Count() ||
-        node->Items(node->position)->tag != node->child_->page_address || node->child_->split)
+        node->RecordAt(node->position) != node->child_->page_address || node->child_->split)
       return false;
     node = node->child_;
   }
@@ -393,12 +396,14 @@ int32_t GSobjIndexTag::KeyMove(int32_t code) {
   switch (code) {
     case -1:
       if (!StepInLeaf(true) && !path_root_->GoNext()) at_bottom = true;
+      else PrepareNextLeaf(!reverse_traversal);
       RangeCheck();
       // From a key before the range (a record written out of it), the next one in it is its first.
       if (at_top && !in_update) return KeyMove(reverse_traversal ? -4 : -3);
       break;
     case -2:
       if (!StepInLeaf(false) && !path_root_->GoPrior()) at_top = true;
+      else PrepareNextLeaf(reverse_traversal);
       RangeCheck();
       // From a key past the range, the prior one in it is its last.
       if (at_bottom && !in_update) return KeyMove(reverse_traversal ? -3 : -4);
@@ -442,25 +447,77 @@ int32_t GSobjIndexTag::KeyMove(int32_t code) {
   return current_key_.tag;
 }
 
-bool GSobjIndexTag::RecordsAhead(int32_t code, int32_t count, int32_t* records) const {
+namespace {
+
+// A walk asks for the next leaf's node this many steps before it leaves its leaf, for what the
+// node points to two steps later, and reads the records beyond the leaf from then on.
+constexpr int32_t kLeafAhead = 6;
+
+}  // namespace
+
+const GSobjIndexKey* GSobjIndexTag::PathLeaf() const {
   const GSobjIndexKey* leaf = path_root_;
   while (leaf != nullptr && leaf->child_ != nullptr) leaf = leaf->child_;
-  if (leaf == nullptr || !leaf->IsLeaf() || leaf->position < 0 || leaf->position >= leaf->Count()) return false;
+  if (leaf == nullptr || !leaf->IsLeaf() || leaf->position < 0 || leaf->position >= leaf->Count()) return nullptr;
+  return leaf;
+}
+
+const GSobjIndexKey* GSobjIndexTag::NextLeafKept(const GSobjIndexKey* leaf, bool forward) {
+  const GSobjIndexKey* up = leaf->parent_;
+  if (up == nullptr || up->position < 0) return nullptr;
+  const int32_t at = forward ? up->position + 1 : up->position - 1;
+  return at >= 0 && at < up->Count() ? up->KeptChild(up->RecordAt(at)) : nullptr;
+}
+
+void GSobjIndexTag::PrepareNextLeaf(bool forward) const {
+  const GSobjIndexKey* leaf = PathLeaf();
+  if (leaf == nullptr) return;
+  const int32_t ahead = forward ? leaf->Count() - 1 - leaf->position : leaf->position;
+  const int32_t first = std::min(kLeafAhead, leaf->Count() - 1);
+  if (ahead != first && ahead != first - 2) return;
+  const GSobjIndexKey* next = NextLeafKept(leaf, forward);
+  if (next == nullptr) return;
+  if (ahead == first) {
+    __builtin_prefetch(next);
+    __builtin_prefetch(reinterpret_cast<const char*>(next) + 64);
+    __builtin_prefetch(reinterpret_cast<const char*>(next) + 128);
+  } else {
+    next->PrefetchEntries();
+  }
+}
+
+bool GSobjIndexTag::RecordsAhead(int32_t code, int32_t count, int32_t* records) const {
+  const GSobjIndexKey* leaf = PathLeaf();
+  if (leaf == nullptr) return false;
   const bool forward = (code == -1) != reverse_traversal;
   const int32_t behind = forward ? leaf->position : leaf->Count() - 1 - leaf->position;
+  const int32_t ahead = leaf->Count() - 1 - behind;
+  // Records beyond this leaf come from the next one once the walk has asked for its list.
+  const int32_t first = std::min(kLeafAhead, leaf->Count() - 1);
+  const int32_t across = first >= 3 ? first - 3 : first;
+  const GSobjIndexKey* next = ahead <= across && ahead < count ? NextLeafKept(leaf, forward) : nullptr;
   const auto record = [&](int32_t step) {
-    const int32_t at = forward ? leaf->position + step : leaf->position - step;
-    return at >= 0 && at < leaf->Count() ? leaf->Items(at)->tag : 0;
+    if (step <= ahead) return leaf->RecordAt(forward ? leaf->position + step : leaf->position - step);
+    const int32_t beyond = step - ahead - 1;
+    if (next == nullptr || beyond >= next->Count()) return 0;
+    return next->RecordAt(forward ? beyond : next->Count() - 1 - beyond);
   };
-  if (behind > 0) {
-    for (int32_t step = 1; step < count; ++step) records[step - 1] = 0;
+  // A leaf entered from a walk that already read across into it needs only its newest one.
+  const bool read_into = behind == 0 && read_across_;
+  read_across_ = next != nullptr;
+  if (behind > 0 || read_into) {
+    // The first read across gives every step that reaches into the next leaf.
+    const int32_t from = next != nullptr && ahead == across ? ahead + 1 : count;
+    for (int32_t step = 1; step < count; ++step) records[step - 1] = step >= from ? record(step) : 0;
     records[count - 1] = record(count);
     return true;
   }
-  // The leaf's entries and keys lie apart on the heap; asked for at once, their misses overlap
-  // instead of coming one step after another.
-  for (const GSobjIndexKeyData* entry : *leaf) __builtin_prefetch(entry);
-  for (const GSobjIndexKeyData* entry : *leaf) __builtin_prefetch(entry->Data());
+  if (!leaf->ListValid()) {
+    // The leaf's entries and keys lie apart on the heap; asked for at once, their misses overlap
+    // instead of coming one step after another.
+    for (const GSobjIndexKeyData* entry : *leaf) __builtin_prefetch(entry);
+    for (const GSobjIndexKeyData* entry : *leaf) __builtin_prefetch(entry->Data());
+  }
   for (int32_t step = 1; step <= count; ++step) records[step - 1] = record(step);
   return true;
 }
@@ -532,7 +589,7 @@ int32_t GSobjIndexTag::KeyFindOnPath(const GSobjIndexKeyData& key) {
 int32_t GSobjIndexTag::KeyLookup(const GSobjIndexKeyData& key) {
   GSobjIndexKey* held = std::exchange(path_root_, nullptr);
   GSobjIndexKeyData current;
-  current.Assign(current_key_);
+  current.Assign(CurrentKey());
   const bool top = at_top, bottom = at_bottom;
   int32_t result = 0;
   try {
@@ -544,6 +601,7 @@ int32_t GSobjIndexTag::KeyLookup(const GSobjIndexKeyData& key) {
   }
   FreePath();
   path_root_ = held;
+  pending_node_ = nullptr;
   current_key_.Assign(current);
   at_top = top;
   at_bottom = bottom;

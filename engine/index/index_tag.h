@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "engine/index/index_key.h"
 
@@ -126,8 +127,14 @@ class GSobjIndexTag {
   GSobjIndexFile* IndexFile() const { return index_file_; }
   GSobjIndexKey* PathRoot() const { return path_root_; }
   // The entry at the tag's position; its tag field holds the current record number.
-  GSobjIndexKeyData& CurrentKey() { return current_key_; }
-  const GSobjIndexKeyData& CurrentKey() const { return current_key_; }
+  GSobjIndexKeyData& CurrentKey() {
+    FillCurrentKey();
+    return current_key_;
+  }
+  const GSobjIndexKeyData& CurrentKey() const {
+    FillCurrentKey();
+    return current_key_;
+  }
   const std::string& Name() const { return name_; }
   const std::string& KeyText() const { return key_text_; }
   const std::string& ForText() const { return for_text_; }
@@ -159,10 +166,29 @@ class GSobjIndexTag {
   // The move of GoNext (GoPrior when not `forward`) for a path that stands on an entry of its
   // leaf and has a next one there; false, with nothing moved, in every other case.
   bool StepInLeaf(bool forward);
+  // The leaf the path stands in, on an entry; null otherwise.
+  const GSobjIndexKey* PathLeaf() const;
+  // The leaf a walk reaches after `leaf`, when the node above keeps it decoded; null otherwise.
+  static const GSobjIndexKey* NextLeafKept(const GSobjIndexKey* leaf, bool forward);
+  // On a walk's last steps in a leaf, asks the memory for the next leaf, so that the change of
+  // leaf does not wait for it.
+  void PrepareNextLeaf(bool forward) const;
+
+  // Gives the current key the value of the entry it stands on, when a move left that still owed.
+  void FillCurrentKey() const {
+    if (pending_node_ == nullptr) return;
+    const GSobjIndexKey* node = std::exchange(pending_node_, nullptr);
+    if (pending_index_ < node->Count()) current_key_.CopyValue(node->Items(pending_index_));
+  }
 
   GSobjIndexFile* index_file_ = nullptr;
   GSobjIndexKey* path_root_ = nullptr;
-  GSobjIndexKeyData current_key_;
+  // Its tag field is set by every move; its value only when asked for (a walk seldom needs it),
+  // from entry `pending_index_` of `pending_node_`, a leaf of the path or a kept one. A node
+  // gives the value over before that entry is freed or moves within it.
+  mutable GSobjIndexKeyData current_key_;
+  mutable const GSobjIndexKey* pending_node_ = nullptr;
+  mutable int32_t pending_index_ = 0;
   std::string name_;
   std::string key_text_;
   std::string for_text_;
@@ -186,6 +212,8 @@ class GSobjIndexTag {
   std::unordered_map<int32_t, GSobjIndexKey*> parked_;  // roots off the path, by address
   int64_t parked_entries_ = 0;  // entries of every node kept, below the roots and on the path
   int64_t parked_writes_ = -1;  // the disk file's write count the kept roots belong to
+  // The last read ahead reached into the next leaf: that leaf's first records are asked for.
+  mutable bool read_across_ = false;
 };
 
 }  // namespace engine

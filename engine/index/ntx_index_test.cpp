@@ -238,6 +238,49 @@ TEST_F(NtxBuild, KeptPagesGiveWayToAWriteToTheFile) {
   EXPECT_EQ(std::count(walked.begin(), walked.end(), "K0ROOTK"), 1) << root_key;
 }
 
+// A move gives the current key its value only when it is asked for; the value stays that of the
+// entry the tag stood on when that entry's page is let go, freed (a shared file keeps nothing)
+// or read afresh after a write, and when a look-up runs on a path of its own.
+TEST_F(NtxBuild, TheCurrentKeyOutlivesThePageItCameFrom) {
+  const std::vector<std::string> keys = MakeTable(3000, 10);
+  Build().reset();
+  for (const bool shared : {false, true}) {
+    SCOPED_TRACE(shared ? "shared" : "exclusive");
+    auto file = std::make_unique<GSobjNTXFile>(table_.get(), InDir(dir_, "t.ntx"), true, shared, false, false);
+    GSobjIndexTag& tag = *file->Tag();
+    const auto stand_on = [&](int32_t steps) {
+      tag.CacheReset(2);
+      tag.KeyMove(-3);
+      for (int32_t i = 0; i < steps; ++i) tag.KeyMove(-1);
+    };
+    const auto trimmed = [&](std::size_t i) { return keys[i].substr(0, 7); };
+
+    stand_on(1233);
+    tag.CacheRelease();
+    EXPECT_EQ(tag.CurrentKey().View(), trimmed(1233));
+
+    stand_on(2000);
+    GSobjIndexKeyData other;
+    other.SetString(trimmed(10));
+    other.tag = -1;
+    EXPECT_NE(tag.KeyLookup(other), 0);
+    EXPECT_EQ(tag.CurrentKey().View(), trimmed(2000));
+
+    // A write drops every kept page; the next reset frees them.
+    stand_on(2999);
+    tag.CacheRelease();
+    const std::string header = testing::ReadFile(InDir(dir_, "t.ntx")).substr(0, 2);
+    file->DiskFile()->Write(0, header.data(), 2);
+    tag.CacheReset(2);
+    EXPECT_EQ(tag.CurrentKey().View(), trimmed(2999));
+
+    // Past the last key the tag gives no record and keeps the last key's value, as it always has.
+    stand_on(2999);
+    EXPECT_EQ(tag.KeyMove(-1), 0);
+    EXPECT_EQ(tag.CurrentKey().View(), trimmed(2999));
+  }
+}
+
 struct SweepCase {
   int32_t key_length;
   int32_t max_items;
