@@ -251,6 +251,13 @@ int32_t GSO_dBHandler::Read(int32_t offset, void* buffer, int32_t count) {
     SetLastError(0);  // as every read that worked
     return RecordLength();
   }
+  // The walk by a master tag's case: a record the mapping holds whole.
+  if (!cache_on_ && master_tag_ != nullptr && count > 0 && offset >= HeaderLength() &&
+      int64_t{offset} + count <= mapping_.Size() && !Shared()) {
+    std::memcpy(buffer, mapping_.Data() + offset, static_cast<std::size_t>(count));
+    SetLastError(0);
+    return count;
+  }
   return ReadPastCache(offset, buffer, count);
 }
 
@@ -290,12 +297,13 @@ int32_t GSO_dBHandler::MappedRead(int32_t offset, void* buffer, int32_t count) {
 }
 
 void GSO_dBHandler::PrefetchAhead(int32_t code) const {
-  constexpr int32_t kAhead = 8;
+  constexpr int32_t kAhead = GSobjIndexTag::kWalkAhead;
   if (Shared() || mapping_.Size() == 0) return;
   int32_t records[kAhead];
-  if (!master_tag_->RecordsAhead(code, kAhead, records)) return;
+  const int32_t count = master_tag_->RecordsAhead(code, kAhead, records);
   const int32_t length = RecordLength();
-  for (const int32_t record : records) {
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t record = records[i];
     if (record < 1) continue;
     // Unchecked on purpose: a damaged entry past the table is only not fetched; the step that
     // reaches it reports it.

@@ -368,23 +368,26 @@ int32_t GSobjIndexTag::RangeCompare() {
   return 0;
 }
 
-bool GSobjIndexTag::StepInLeaf(bool forward) {
+GSobjIndexKey* GSobjIndexTag::StepInLeaf(bool forward) {
   // Most steps stay in their leaf: the descent from the root would only confirm every level.
   GSobjIndexKey* node = path_root_;
   while (node->child_ != nullptr) {
-    if (node->fresh_ || node->split || node->position < 0 || node->position >= node->Count() ||
-        node->RecordAt(node->position) != node->child_->page_address || node->child_->split)
-      return false;
+    const GSobjIndexKey* child = node->child_;
+    const auto at = static_cast<std::size_t>(node->position);  // a negative one is past any end
+    if (node->fresh_ || node->split || child->split || at >= static_cast<std::size_t>(node->Count()) ||
+        (node->ListValid() ? node->records_[at] : node->Items(node->position)->tag) != child->page_address)
+      return nullptr;
     node = node->child_;
   }
-  if (!node->IsLeaf() || node->fresh_ || node->position < 0 || node->position >= node->Count()) return false;
+  if (!node->IsLeaf() || node->fresh_ || node->position < 0 || node->position >= node->Count()) return nullptr;
   const int32_t next = forward ? node->position + 1 : node->position - 1;
-  if (next < 0 || next >= node->Count()) return false;
-  return forward ? node->GoNext() : node->GoPrior();
+  if (next < 0 || next >= node->Count()) return nullptr;
+  return (forward ? node->GoNext() : node->GoPrior()) ? node : nullptr;
 }
 
 int32_t GSobjIndexTag::KeyMove(int32_t code) {
   current_key_.tag = 0;
+  ahead_of_ = 0;
   if (path_root_ == nullptr) return 0;
   if (reverse_traversal) {
     if (code == -1) code = -2;
@@ -395,15 +398,19 @@ int32_t GSobjIndexTag::KeyMove(int32_t code) {
   at_top = at_bottom = false;
   switch (code) {
     case -1:
-      if (!StepInLeaf(true) && !path_root_->GoNext()) at_bottom = true;
-      else PrepareNextLeaf(!reverse_traversal);
+      if (const GSobjIndexKey* leaf = StepInLeaf(true); leaf != nullptr || path_root_->GoNext())
+        ReadAhead(leaf != nullptr ? leaf : PathLeaf(), true);
+      else
+        at_bottom = true;
       RangeCheck();
       // From a key before the range (a record written out of it), the next one in it is its first.
       if (at_top && !in_update) return KeyMove(reverse_traversal ? -4 : -3);
       break;
     case -2:
-      if (!StepInLeaf(false) && !path_root_->GoPrior()) at_top = true;
-      else PrepareNextLeaf(reverse_traversal);
+      if (const GSobjIndexKey* leaf = StepInLeaf(false); leaf != nullptr || path_root_->GoPrior())
+        ReadAhead(leaf != nullptr ? leaf : PathLeaf(), false);
+      else
+        at_top = true;
       RangeCheck();
       // From a key past the range, the prior one in it is its last.
       if (at_bottom && !in_update) return KeyMove(reverse_traversal ? -3 : -4);
@@ -463,63 +470,82 @@ const GSobjIndexKey* GSobjIndexTag::PathLeaf() const {
 }
 
 const GSobjIndexKey* GSobjIndexTag::NextLeafKept(const GSobjIndexKey* leaf, bool forward) {
+  // Up to the first level with an entry beyond, then down its first (last) children.
   const GSobjIndexKey* up = leaf->parent_;
-  if (up == nullptr || up->position < 0) return nullptr;
-  const int32_t at = forward ? up->position + 1 : up->position - 1;
-  return at >= 0 && at < up->Count() ? up->KeptChild(up->RecordAt(at)) : nullptr;
+  int32_t below = 0;
+  while (up != nullptr && up->position >= 0 && (forward ? up->position + 1 >= up->Count() : up->position == 0)) {
+    up = up->parent_;
+    ++below;
+  }
+  if (up == nullptr || up->position < 0 || up->position >= up->Count()) return nullptr;
+  const GSobjIndexKey* node = up->KeptChild(up->RecordAt(forward ? up->position + 1 : up->position - 1));
+  for (; node != nullptr && below > 0; --below) {
+    if (node->IsLeaf() || node->Count() == 0) return nullptr;
+    node = node->KeptChild(node->RecordAt(forward ? 0 : node->Count() - 1));
+  }
+  return node != nullptr && node->IsLeaf() ? node : nullptr;
 }
 
-void GSobjIndexTag::PrepareNextLeaf(bool forward) const {
-  const GSobjIndexKey* leaf = PathLeaf();
+void GSobjIndexTag::ReadAhead(const GSobjIndexKey* leaf, bool forward) {
   if (leaf == nullptr) return;
   const int32_t ahead = forward ? leaf->Count() - 1 - leaf->position : leaf->position;
   const int32_t first = std::min(kLeafAhead, leaf->Count() - 1);
-  if (ahead != first && ahead != first - 2) return;
-  const GSobjIndexKey* next = NextLeafKept(leaf, forward);
-  if (next == nullptr) return;
-  if (ahead == first) {
-    __builtin_prefetch(next);
-    __builtin_prefetch(reinterpret_cast<const char*>(next) + 64);
-    __builtin_prefetch(reinterpret_cast<const char*>(next) + 128);
-  } else {
-    next->PrefetchEntries();
+  if (ahead == first || ahead == first - 2) {
+    if (const GSobjIndexKey* next = NextLeafKept(leaf, forward); next == nullptr) {
+    } else if (ahead == first) {
+      __builtin_prefetch(next);
+      __builtin_prefetch(reinterpret_cast<const char*>(next) + 64);
+      __builtin_prefetch(reinterpret_cast<const char*>(next) + 128);
+    } else {
+      next->PrefetchEntries();
+    }
   }
+  ahead_count_ = FillAhead(leaf, forward, kWalkAhead, ahead_records_);
+  ahead_of_ = current_key_.tag;
+  ahead_forward_ = forward;
 }
 
-bool GSobjIndexTag::RecordsAhead(int32_t code, int32_t count, int32_t* records) const {
-  const GSobjIndexKey* leaf = PathLeaf();
-  if (leaf == nullptr) return false;
-  const bool forward = (code == -1) != reverse_traversal;
+int32_t GSobjIndexTag::FillAhead(const GSobjIndexKey* leaf, bool forward, int32_t count, int32_t* records) const {
   const int32_t behind = forward ? leaf->position : leaf->Count() - 1 - leaf->position;
   const int32_t ahead = leaf->Count() - 1 - behind;
   // Records beyond this leaf come from the next one once the walk has asked for its list.
   const int32_t first = std::min(kLeafAhead, leaf->Count() - 1);
   const int32_t across = first >= 3 ? first - 3 : first;
   const GSobjIndexKey* next = ahead <= across && ahead < count ? NextLeafKept(leaf, forward) : nullptr;
-  const auto record = [&](int32_t step) {
-    if (step <= ahead) return leaf->RecordAt(forward ? leaf->position + step : leaf->position - step);
-    const int32_t beyond = step - ahead - 1;
-    if (next == nullptr || beyond >= next->Count()) return 0;
-    return next->RecordAt(forward ? beyond : next->Count() - 1 - beyond);
-  };
   // A leaf entered from a walk that already read across into it needs only its newest one.
   const bool read_into = behind == 0 && read_across_;
   read_across_ = next != nullptr;
+  int32_t from = 1;
   if (behind > 0 || read_into) {
     // The first read across gives every step that reaches into the next leaf.
-    const int32_t from = next != nullptr && ahead == across ? ahead + 1 : count;
-    for (int32_t step = 1; step < count; ++step) records[step - 1] = step >= from ? record(step) : 0;
-    records[count - 1] = record(count);
-    return true;
-  }
-  if (!leaf->ListValid()) {
+    from = next != nullptr && ahead == across ? std::min(ahead + 1, count) : count;
+  } else if (!leaf->ListValid()) {
     // The leaf's entries and keys lie apart on the heap; asked for at once, their misses overlap
     // instead of coming one step after another.
     for (const GSobjIndexKeyData* entry : *leaf) __builtin_prefetch(entry);
     for (const GSobjIndexKeyData* entry : *leaf) __builtin_prefetch(entry->Data());
   }
-  for (int32_t step = 1; step <= count; ++step) records[step - 1] = record(step);
-  return true;
+  int32_t n = 0;
+  for (int32_t step = from; step <= count; ++step) {
+    if (step <= ahead) {
+      records[n++] = leaf->RecordAt(forward ? leaf->position + step : leaf->position - step);
+      continue;
+    }
+    const int32_t beyond = step - ahead - 1;
+    if (next == nullptr || beyond >= next->Count()) break;
+    records[n++] = next->RecordAt(forward ? beyond : next->Count() - 1 - beyond);
+  }
+  return n;
+}
+
+int32_t GSobjIndexTag::RecordsAhead(int32_t code, int32_t count, int32_t* records) const {
+  const bool forward = (code == -1) != reverse_traversal;
+  if (ahead_of_ != 0 && ahead_of_ == current_key_.tag && forward == ahead_forward_ && count == kWalkAhead) {
+    std::copy_n(ahead_records_, ahead_count_, records);
+    return ahead_count_;
+  }
+  const GSobjIndexKey* leaf = PathLeaf();
+  return leaf != nullptr ? FillAhead(leaf, forward, count, records) : 0;
 }
 
 bool GSobjIndexTag::RangeSet(const TgsVariant* low, bool low_inclusive, const TgsVariant* high, bool high_flag,

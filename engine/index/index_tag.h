@@ -70,12 +70,15 @@ class GSobjIndexTag {
   // Moves by a movement code (-1 next, -2 prior, -3 first, -4 last, -5 the current key again)
   // and gives the record number reached, 0 when the move ran off the tag or its range.
   virtual int32_t KeyMove(int32_t code);
-  // For a walk that reads ahead: the record numbers of the next `count` entries from the tag's
-  // position in the direction of `code` (-1 next, -2 prior) within the leaf the path stands in,
-  // 0 past its end, into `records`. All of them when the position is the leaf's first in that
-  // direction (the leaf's entries are then asked for from memory too), else only the last, the
-  // one that has come into reach (the others 0). False without a leaf.
-  bool RecordsAhead(int32_t code, int32_t count, int32_t* records) const;
+  // For a walk that reads ahead: record numbers of the next `count` entries from the tag's
+  // position in the direction of `code` (-1 next, -2 prior), into `records`, giving how many.
+  // The leaf the path stands in gives them, and the next leaf once the walk is near its end and
+  // the node above keeps that leaf decoded. From the first position of a leaf not read into
+  // before, all of them (the leaf's entries are then asked for from memory too); otherwise only
+  // those that came into reach with the last step. 0 without a leaf.
+  int32_t RecordsAhead(int32_t code, int32_t count, int32_t* records) const;
+  // The count RecordsAhead has ready after each step of a walk.
+  static constexpr int32_t kWalkAhead = 8;
   // Makes the tag stand on the table's current record when it does not already, and gives the
   // record number it then stands on.
   virtual int32_t KeySync(int32_t record_number);
@@ -164,15 +167,19 @@ class GSobjIndexTag {
   int32_t CompareKeys(const TgsVariant& a, const TgsVariant& b, int32_t prefix_result) const;
   int32_t KeyFindOnPath(const GSobjIndexKeyData& key);
   // The move of GoNext (GoPrior when not `forward`) for a path that stands on an entry of its
-  // leaf and has a next one there; false, with nothing moved, in every other case.
-  bool StepInLeaf(bool forward);
+  // leaf and has a next one there, giving the leaf; null, with nothing moved, in every other
+  // case.
+  GSobjIndexKey* StepInLeaf(bool forward);
   // The leaf the path stands in, on an entry; null otherwise.
   const GSobjIndexKey* PathLeaf() const;
-  // The leaf a walk reaches after `leaf`, when the node above keeps it decoded; null otherwise.
+  // The leaf a walk reaches after `leaf`, when the nodes above keep it decoded; null otherwise.
   static const GSobjIndexKey* NextLeafKept(const GSobjIndexKey* leaf, bool forward);
-  // On a walk's last steps in a leaf, asks the memory for the next leaf, so that the change of
-  // leaf does not wait for it.
-  void PrepareNextLeaf(bool forward) const;
+  // After a step that reached an entry of `leaf`: on a walk's last steps in a leaf, asks the
+  // memory for the next leaf, so that the change of leaf does not wait for it, and notes the
+  // records ahead for RecordsAhead.
+  void ReadAhead(const GSobjIndexKey* leaf, bool forward);
+  // The records of RecordsAhead from the path's leaf `leaf`.
+  int32_t FillAhead(const GSobjIndexKey* leaf, bool forward, int32_t count, int32_t* records) const;
 
   // Gives the current key the value of the entry it stands on, when a move left that still owed.
   void FillCurrentKey() const {
@@ -214,6 +221,12 @@ class GSobjIndexTag {
   int64_t parked_writes_ = -1;  // the disk file's write count the kept roots belong to
   // The last read ahead reached into the next leaf: that leaf's first records are asked for.
   mutable bool read_across_ = false;
+  // The records ahead of record `ahead_of_` (0: none noted) in the direction `ahead_forward_`,
+  // noted by the step that reached it.
+  int32_t ahead_records_[kWalkAhead] = {};
+  int32_t ahead_count_ = 0;
+  int32_t ahead_of_ = 0;
+  bool ahead_forward_ = true;
 };
 
 }  // namespace engine

@@ -281,6 +281,34 @@ TEST_F(NtxBuild, TheCurrentKeyOutlivesThePageItCameFrom) {
   }
 }
 
+// A walk that reads ahead is given each record once, before the step that reaches it, from the
+// leaf it stands in and, near the leaf's end, from the next leaf its parent keeps; both ways.
+TEST_F(NtxBuild, ReadingAheadGivesEveryRecordOfTheWalkOnceAndInOrder) {
+  MakeTable(3000, 10);
+  Build().reset();
+  auto file = std::make_unique<GSobjNTXFile>(table_.get(), InDir(dir_, "t.ntx"), true, false, false, false);
+  GSobjIndexTag& tag = *file->Tag();
+  for (const bool forward : {true, false}) {
+    SCOPED_TRACE(forward ? "forward" : "backward");
+    const int32_t start = forward ? -3 : -4, step = forward ? -1 : -2;
+    std::vector<int32_t> walked, given;
+    for (int pass = 0; pass < 2; ++pass) {  // the first reads the pages, the second finds them kept
+      walked.clear();
+      given.clear();
+      tag.CacheReset(2);
+      for (int32_t r = tag.KeyMove(start); r != 0; r = tag.KeyMove(step)) {
+        walked.push_back(r);
+        int32_t ahead[GSobjIndexTag::kWalkAhead];
+        const int32_t n = tag.RecordsAhead(-1 - (forward ? 0 : 1), GSobjIndexTag::kWalkAhead, ahead);
+        ASSERT_LE(given.size() + n, walked.size() + GSobjIndexTag::kWalkAhead - 1);
+        given.insert(given.end(), ahead, ahead + n);
+      }
+    }
+    ASSERT_EQ(walked.size(), 3000u);
+    EXPECT_EQ(given, std::vector<int32_t>(walked.begin() + 1, walked.end()));
+  }
+}
+
 struct SweepCase {
   int32_t key_length;
   int32_t max_items;
