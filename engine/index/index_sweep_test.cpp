@@ -1,7 +1,8 @@
 // Index files kept in step over long random sweeps of appends, key changes, FOR turns and
 // deletion marks, with keys so long that a page holds two or three of them, many records to a
 // key, and tags ascending and descending: after each batch every tag walks like a fresh build,
-// also when the file is opened again from its bytes.
+// also when the file is opened again from its bytes; and a current key whose value a move left
+// owed reads as if taken at once.
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,9 @@
 #include <vector>
 
 #include "engine/expr/table_link.h"
+#include "engine/index/cdx_index.h"
 #include "engine/index/mdx_index.h"
+#include "engine/index/ndx_index.h"
 #include "engine/index/ntx_index.h"
 #include "engine/table/dbf_field.h"
 #include "testing/indexed_table.h"
@@ -242,6 +245,122 @@ TEST(IndexSweep, UniqueTagsHoldEachKeyOnce) {
     tree.Visit();
     EXPECT_EQ(tree.empty_pages, 0) << what;
     ExpectUnique(mdx, *mdx.Tag("U"), s, "fresh.mdx", mdx_def, "MDX " + what);
+  }
+}
+
+std::string Trimmed(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+// One run of random writes, moves, seeks, look-ups, releases and ranges over tags of every
+// format (ascending, descending, reversed, with a FOR), on a table of names. At the run's
+// checkpoints every tag's current key is asked for and noted; `eager` asks for it after every
+// operation as well, so that no value stays owed between operations. Wherever the tag names a
+// record, its current key is that record's name.
+void RunOwedValues(bool shared, bool eager, std::vector<std::string>* seen) {
+  Sweep s;
+  s.Make(150);
+  s.table.reset();
+  s.table = std::make_unique<IndexedTable>(InDir(s.dir, "t.dbf"), shared);
+  std::vector<std::string> names;
+  for (int32_t r = 1; r <= s.table->RecordCount(); ++r) {
+    s.table->GetRec(r);
+    names.push_back(Trimmed(s.table->GetText("K")));
+  }
+  GSobjNTXFile na(s.table.get(), InDir(s.dir, "na.ntx"), true, shared, true, true);
+  GSobjNTXFile nd(s.table.get(), InDir(s.dir, "nd.ntx"), true, shared, true, true);
+  GSobjNTXFile nr(s.table.get(), InDir(s.dir, "nr.ntx"), true, shared, true, true);
+  GSobjNTXFile nf(s.table.get(), InDir(s.dir, "nf.ntx"), true, shared, true, true);
+  GSobjNDXFile ndx(s.table.get(), InDir(s.dir, "k.ndx"), true, shared, true, true);
+  GSobjMDXFile mdx(s.table.get(), InDir(s.dir, "x.mdx"), true, shared, true, true);
+  GSobjCDXFile cdx(s.table.get(), InDir(s.dir, "x.cdx"), true, shared, true, true);
+  const bool made = na.TagAdd("NA", "L200", "", true, false) && nd.TagAdd("ND", "L200", "", false, false) &&
+                    nr.TagAdd("NR", "L200", "", true, false) && nf.TagAdd("NF", "K", "FLAG", true, false) &&
+                    ndx.TagAdd("K", "K", "", true, false) && mdx.TagAdd("LA", "L239", "", true, false) &&
+                    mdx.TagAdd("LD", "L239", "", false, false) && mdx.TagAdd("KF", "K", "FLAG", false, false) &&
+                    cdx.TagAdd("CA", "L200", "", true, false) && cdx.TagAdd("CD", "L200", "", false, false) &&
+                    cdx.TagAdd("CF", "K", "FLAG", true, false);
+  ASSERT_TRUE(made);
+  s.table->files = {&na, &nd, &nr, &nf, &ndx, &mdx, &cdx};
+  // The FOR tags, of short keys and so of long pages, lose entries beside a standing key without
+  // moving to another.
+  const std::vector<GSobjIndexTag*> tags = {
+      na.Tag(),           nd.Tag(),           nr.Tag(),           nf.Tag(),           ndx.Tag(),
+      mdx.TagByName("LA"), mdx.TagByName("LD"), mdx.TagByName("KF"), cdx.TagByName("CA"), cdx.TagByName("CD"),
+      cdx.TagByName("CF")};
+  nr.Tag()->reverse_traversal = true;
+
+  std::mt19937 checkpoints(77);
+  for (int op = 0; op < 2500; ++op) {
+    const std::string what = "op " + std::to_string(op);
+    GSobjIndexTag& tag = *tags[s.rng() % tags.size()];
+    const int kind = static_cast<int>(s.rng() % 16);
+    if (kind < 4) {
+      const std::string name = s.Name();
+      if (kind == 0) {
+        s.table->BlankRecord();
+        s.Set(name);
+        s.table->Append();
+        names.push_back(name);
+      } else {
+        const int32_t r = 1 + static_cast<int32_t>(s.rng() % names.size());
+        s.table->GetRec(r);
+        if (kind == 3) {
+          if (s.rng() % 2 == 0) s.table->DeleteRecord();
+          else s.table->SetLogical("FLAG", !s.table->GetLogical("FLAG"));
+        } else {
+          s.Set(name);
+          names[static_cast<std::size_t>(r - 1)] = name;
+        }
+        s.table->PutRec(r);
+      }
+    } else if (kind < 11) {
+      static constexpr int32_t kMoves[] = {-1, -1, -1, -2, -2, -3, -4};
+      tag.KeyMove(kMoves[s.rng() % 7]);
+    } else if (kind < 13) {
+      GSobjIndexKeyData key;
+      key.SetString(names[s.rng() % names.size()]);
+      key.tag = -1;
+      if (kind == 11) tag.KeyFind(key);
+      else tag.KeyLookup(key);
+    } else if (kind == 13) {
+      tag.CacheRelease();
+    } else if (kind == 14) {
+      tag.CacheReset(s.rng() % 2 == 0 ? 1 : 2);
+    } else {
+      TgsVariant low, high;
+      low.SetString("B");
+      high.SetString("D");
+      if (s.rng() % 2 == 0) tag.RangeSet(&low, true, &high, true, true);
+      else tag.RangeSet(nullptr, true, nullptr, true, false);
+    }
+    const bool checkpoint = checkpoints() % 7 == 0;
+    if (!checkpoint && !eager) continue;
+    for (const GSobjIndexTag* t : tags) {
+      const GSobjIndexKeyData& key = t->CurrentKey();
+      if (checkpoint) seen->push_back(t->Name() + " " + std::to_string(key.tag) + " " + std::string(key.View()));
+      if (key.tag == 0) continue;
+      ASSERT_TRUE(key.tag >= 1 && key.tag <= static_cast<int32_t>(names.size())) << t->Name() << " " << what;
+      ASSERT_EQ(std::string(key.View()), names[static_cast<std::size_t>(key.tag - 1)])
+          << t->Name() << " on record " << key.tag << ", " << what;
+    }
+  }
+  s.table->files.clear();
+}
+
+// A move leaves the current key's value owed by the entry it stands on. Whatever comes between
+// the move and the question (writes that split, join or shift its page, kept pages dropped by a
+// write, seeks on a path of their own, ranges, walks both ways), the value is the one it would
+// have been, had it been taken at once.
+TEST(IndexSweep, TheCurrentKeyOwedByAMoveIsTheValueTakenAtOnce) {
+  for (const bool shared : {false, true}) {
+    SCOPED_TRACE(shared ? "shared" : "exclusive");
+    std::vector<std::string> lazy, eager;
+    RunOwedValues(shared, false, &lazy);
+    RunOwedValues(shared, true, &eager);
+    ASSERT_EQ(lazy.size(), eager.size());
+    for (std::size_t i = 0; i < lazy.size(); ++i) ASSERT_EQ(lazy[i], eager[i]) << "checkpoint value " << i;
   }
 }
 
