@@ -1,5 +1,7 @@
 #include "engine/index/index_key.h"
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -15,6 +17,50 @@ namespace engine {
 namespace {
 
 constexpr int32_t kAfterEqualKeys = 2147483647;
+
+// A node's search copy (GSobjIndexKey::SearchCopy): this header, a slot an entry, then the
+// first bytes of the keys one after another.
+struct CopyHeader {
+  int32_t count;
+  int32_t size;  // of the whole block
+  // Entries [0, ordered) each follow the one before in the tag's order (equal keys by record
+  // where the file orders them so), compared through `table`: a search may halve over them.
+  int32_t ordered;
+  const TCollationTable* table;
+};
+struct CopySlot {
+  int32_t tag;
+  int32_t record_number;
+  uint16_t offset;  // of the key's bytes from the start of the block
+  uint8_t stored;   // key bytes held
+  uint8_t flags;
+};
+constexpr uint8_t kCopyText = 1;   // a text key, else binary
+constexpr uint8_t kCopyEmpty = 2;  // an empty key
+constexpr uint8_t kCopyCut = 4;    // longer than the bytes held
+// Enough for the keys of most tags whole; a longer key is compared in full where its first
+// bytes do not decide.
+constexpr int32_t kCopyKeyBytes = 64;
+// Below this many entries a page is searched one entry after another.
+constexpr int32_t kHalvingEntries = 5;
+
+const CopyHeader& CopyHead(const uint8_t* copy) { return *reinterpret_cast<const CopyHeader*>(copy); }
+const CopySlot* CopySlots(const uint8_t* copy) { return reinterpret_cast<const CopySlot*>(copy + sizeof(CopyHeader)); }
+
+// `key.Compare(entry, ...)` for a text or binary key, read from the entry's slot.
+int32_t CompareWithCopy(const TgsVariant& key, const uint8_t* copy, const CopySlot& slot, const GSobjIndexKey& node,
+                        int32_t at, int32_t prefix_result) {
+  const bool entry_empty = (slot.flags & kCopyEmpty) != 0;
+  if (key.IsEmpty()) return entry_empty ? 0 : -1;
+  if (entry_empty) return 1;
+  const bool text = key.Type() == TgsVariantType::Text || (slot.flags & kCopyText) != 0;
+  int32_t matched = 0;
+  const int32_t result = TgsVariant::CompareBytes(key.Data(), key.Size(), copy + slot.offset, slot.stored, text, matched,
+                                                  prefix_result, CollationTable);
+  // Bytes held of a longer key decide only where one of them differs.
+  if ((slot.flags & kCopyCut) == 0 || matched <= std::min<int32_t>(key.Size(), slot.stored)) return result;
+  return key.Compare(node.Items(at), matched, prefix_result, CollationTable);
+}
 
 int32_t Order(int32_t a, int32_t b) { return (a > b) - (a < b); }
 
@@ -148,6 +194,7 @@ void GSobjIndexKey::FreeKept() {
 void GSobjIndexKey::ReadPage() {
   FreeKept();
   GiveCurrentValue();
+  search_copy_.reset();
   FreeAll();
   records_.clear();
   position = -1;
@@ -246,39 +293,163 @@ int32_t GSobjIndexKey::ChildIndexOf(int32_t page_address) const {
 // ---------------------------------------------------------------------------------------------
 // Search
 
+const uint8_t* GSobjIndexKey::HeldCopy() const {
+  if (search_copy_ == nullptr || dirty || split || tag_ == nullptr) return nullptr;
+  // Told by the node alone, so that the copy's lines can all be asked for at once.
+  if (search_copy_writes_ != tag_->KeepingWrites() || search_copy_count_ != Count() || search_copy_level_ != level_code)
+    return nullptr;
+  return search_copy_.get();
+}
+
+const uint8_t* GSobjIndexKey::SearchCopy() {
+  if (const uint8_t* held = HeldCopy()) return held;
+  search_copy_.reset();
+  if (dirty || split || tag_ == nullptr) return nullptr;
+  const int64_t writes = tag_->KeepingWrites();
+  if (writes < 0) return nullptr;
+  const int32_t count = Count();
+  std::size_t size = sizeof(CopyHeader) + sizeof(CopySlot) * static_cast<std::size_t>(count);
+  bool all_text = true;
+  for (const GSobjIndexKeyData* entry : *this) {
+    if (entry->Type() != TgsVariantType::Text && entry->Type() != TgsVariantType::Binary) return nullptr;
+    all_text = all_text && entry->Type() == TgsVariantType::Text;
+    if (!entry->IsEmpty()) size += static_cast<std::size_t>(std::min(entry->Size(), kCopyKeyBytes));
+  }
+  if (size > UINT16_MAX) return nullptr;
+  // The order is checked as a search compares: text through the collation, which a binary key
+  // meets only against a text entry; so halving over binary entries needs no collation.
+  const bool leaf = IsLeaf();
+  const bool by_record = RecordsInBranches();
+  const bool descending = tag_->descending_compare;
+  const TCollationTable* table = all_text ? CollationTable : nullptr;
+  int32_t ordered = count > 0 ? 1 : 0;
+  if (CollationTable == nullptr || all_text) {
+    while (ordered < count) {
+      const GSobjIndexKeyData* a = Items(ordered - 1);
+      const GSobjIndexKeyData* b = Items(ordered);
+      int32_t matched = 0;
+      int32_t c = TgsVariant::CompareBytes(a->Data(), a->IsEmpty() ? 0 : a->Size(), b->Data(), b->IsEmpty() ? 0 : b->Size(),
+                                           all_text, matched, -1, table);
+      if (descending) c = -c;
+      const int32_t ra = a->EntryRecord(leaf), rb = b->EntryRecord(leaf);
+      if (c > 0 || (c == 0 && by_record && (descending ? ra < rb : ra > rb))) break;
+      ++ordered;
+    }
+  }
+  search_copy_ = std::make_unique_for_overwrite<uint8_t[]>(size);
+  uint8_t* copy = search_copy_.get();
+  *reinterpret_cast<CopyHeader*>(copy) = CopyHeader{count, static_cast<int32_t>(size), ordered, CollationTable};
+  auto* slot = reinterpret_cast<CopySlot*>(copy + sizeof(CopyHeader));
+  std::size_t at = sizeof(CopyHeader) + sizeof(CopySlot) * static_cast<std::size_t>(count);
+  for (const GSobjIndexKeyData* entry : *this) {
+    const int32_t stored = entry->IsEmpty() ? 0 : std::min(entry->Size(), kCopyKeyBytes);
+    uint8_t flags = entry->Type() == TgsVariantType::Text ? kCopyText : 0;
+    if (entry->IsEmpty()) flags |= kCopyEmpty;
+    else if (stored < entry->Size()) flags |= kCopyCut;
+    *slot++ = CopySlot{entry->tag, entry->record_number, static_cast<uint16_t>(at), static_cast<uint8_t>(stored), flags};
+    if (stored > 0) std::memcpy(copy + at, entry->Data(), static_cast<std::size_t>(stored));
+    at += static_cast<std::size_t>(stored);
+  }
+  search_copy_writes_ = writes;
+  search_copy_count_ = count;
+  search_copy_size_ = static_cast<int32_t>(size);
+  search_copy_level_ = level_code;
+  return copy;
+}
+
 int32_t GSobjIndexKey::SearchKey(int32_t record_number, const TgsVariant& key, int32_t prefix_result) {
   position = 0;
   fresh_ = false;
   if (Count() == 0) return 1;
-  // Entries, their keys and the kept children lie apart on the heap: asked for at once, their
-  // cache misses overlap instead of coming one compare or one level after another.
-  for (const GSobjIndexKeyData* entry : *this) __builtin_prefetch(entry);
+  const bool packable = key.Type() == TgsVariantType::Text || key.Type() == TgsVariantType::Binary;
+  const uint8_t* copy = packable ? SearchCopy() : nullptr;
+  const CopySlot* slots = copy != nullptr ? CopySlots(copy) : nullptr;
+  // The copy, or else the entries and their keys, and the kept children lie apart on the heap:
+  // asked for at once, their cache misses overlap instead of coming one compare or one level
+  // after another.
+  if (copy != nullptr) {
+    const int32_t size = search_copy_size_;
+    for (int32_t at = 0; at < size; at += 64) __builtin_prefetch(copy + at);
+    __builtin_prefetch(copy + size - 1);
+  } else {
+    for (const GSobjIndexKeyData* entry : *this) __builtin_prefetch(entry);
+  }
   if (!kept_.empty()) __builtin_prefetch(kept_.data());
-  for (const GSobjIndexKeyData* entry : *this) __builtin_prefetch(entry->Data());
+  if (copy == nullptr)
+    for (const GSobjIndexKeyData* entry : *this) __builtin_prefetch(entry->Data());
   for (const auto& [address, child] : kept_) __builtin_prefetch(child);
   const bool leaf = IsLeaf();
   const bool by_record = RecordsInBranches();
   const bool descending = tag_ != nullptr && tag_->descending_compare;
+  // The entry's page address (branch) or record (leaf), and its record number as EntryRecord
+  // gives it: from the copy when there is one.
+  const auto tag_at = [&](int32_t i) { return slots != nullptr ? slots[i].tag : RecordAt(i); };
+  const auto record_at = [&](int32_t i) {
+    if (slots == nullptr) return leaf ? RecordAt(i) : Items(i)->record_number;
+    return leaf ? slots[i].tag : slots[i].record_number;
+  };
+  // The key against entry i, equal keys ordered by the record sought.
+  const auto outcome = [&](int32_t i) {
+    int32_t result;
+    if (slots != nullptr) {
+      result = CompareWithCopy(key, copy, slots[i], *this, i, prefix_result);
+    } else {
+      int32_t matched = 0;
+      result = key.Compare(Items(i), matched, prefix_result, CollationTable);
+    }
+    if (descending) result = -result;
+    if (result == 0 && record_number == kAfterEqualKeys) result = 1;
+    // A descending tag is the exact reverse of an ascending one: equal keys by falling record.
+    if (result == 0 && record_number != -1 && by_record)
+      result = descending ? -Order(record_number, record_at(i)) : Order(record_number, record_at(i));
+    return result;
+  };
+  // Over entries in order, those the key lies above come first: halving finds where they end,
+  // which is where the walk below would first stop. A prefix seek for one record's own entry
+  // may meet keys it equals that are not ordered by record (and a prefix that counts as above
+  // would find its equal keys between longer ones), so those keep the walk.
+  const int32_t searched = leaf ? Count() : Count() - 1;
+  int32_t known_at = -1;  // where the halving stopped, and its outcome there
+  int32_t known = 0;
+  if (copy != nullptr && searched >= kHalvingEntries && CopyHead(copy).ordered >= searched &&
+      CopyHead(copy).table == CollationTable &&
+      (prefix_result == -1 ||
+       (prefix_result == 0 && (record_number == -1 || record_number == kAfterEqualKeys || !by_record)))) {
+    int32_t low = 0, high = searched;
+    while (low < high) {
+      const int32_t middle = low + (high - low) / 2;
+      const int32_t result = outcome(middle);
+      if (result > 0) {
+        low = middle + 1;
+      } else {
+        high = middle;
+        known_at = middle;
+        known = result;
+      }
+    }
+    position = low;
+  }
+  // Writing a changed child that LoadChild lets go may split it into this page: the walk then
+  // goes on over the entries themselves.
+  const auto descend = [&] {
+    const int32_t found = LoadChild(tag_at(position)) ? child_->SearchKey(record_number, key, prefix_result) : 1;
+    if (slots != nullptr && (dirty || Count() != search_copy_count_)) slots = nullptr;
+    return found;
+  };
   int32_t result = 1;
   while (result > 0 && position < Count()) {
-    const GSobjIndexKeyData* entry = Items(position);
     const bool last = position == Count() - 1;
     if (!leaf && last) {
       // The last entry of a branch leads on whatever its key (a bounding key in some formats).
-      result = LoadChild(entry->tag) ? child_->SearchKey(record_number, key, prefix_result) : 1;
+      result = descend();
     } else {
-      int32_t matched = 0;
-      result = key.Compare(entry, matched, prefix_result, CollationTable);
-      if (descending) result = -result;
-      if (result == 0 && record_number == kAfterEqualKeys) result = 1;
-      // A descending tag is the exact reverse of an ascending one: equal keys by falling record.
-      if (result == 0 && record_number != -1 && by_record)
-        result = descending ? -Order(record_number, entry->EntryRecord(leaf)) : Order(record_number, entry->EntryRecord(leaf));
+      result = position == known_at ? known : outcome(position);
       if (result <= 0 || last) {
         if (!leaf) {
-          result = LoadChild(entry->tag) ? child_->SearchKey(record_number, key, prefix_result) : 1;
-        } else if (result == 0 && record_number != -1 && record_number != entry->tag) {
-          result = by_record ? (descending ? -Order(record_number, entry->tag) : Order(record_number, entry->tag)) : 1;
+          result = descend();
+        } else if (result == 0 && record_number != -1 && record_number != tag_at(position)) {
+          const int32_t entry_record = tag_at(position);
+          result = by_record ? (descending ? -Order(record_number, entry_record) : Order(record_number, entry_record)) : 1;
         }
       }
     }
@@ -478,11 +649,25 @@ bool GSobjIndexKey::GoPrior() {
 
 bool GSobjIndexKey::CurrentEntry() {
   if (position < 0 || position >= Count()) return false;
+  // After a search the entries' own objects are mostly unread: the copy serves where it holds.
+  const uint8_t* copy = HeldCopy();
+  const CopySlot* slot = copy != nullptr ? CopySlots(copy) + position : nullptr;
   if (IsLeaf()) {
-    CopyToCurrent(position);
+    if (slot == nullptr || (slot->flags & kCopyCut) != 0) {
+      CopyToCurrent(position);
+      return true;
+    }
+    // The value at once from the copy: the entry's own object would be one more miss.
+    tag_->pending_node_ = nullptr;
+    GSobjIndexKeyData& current = tag_->current_key_;
+    if ((slot->flags & kCopyText) != 0)
+      current.SetString(std::string_view(reinterpret_cast<const char*>(copy + slot->offset), slot->stored));
+    else
+      current.SetBinary(copy + slot->offset, slot->stored);
+    current.tag = slot->tag;
     return true;
   }
-  return LoadChild(Items(position)->tag) && child_->CurrentEntry();
+  return LoadChild(slot != nullptr ? slot->tag : RecordAt(position)) && child_->CurrentEntry();
 }
 
 int32_t GSobjIndexKey::PositionFlags(GSobjIndexKeyData& key) {

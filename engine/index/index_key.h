@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -158,6 +159,11 @@ class GSobjIndexKey : public TgsCollection<GSobjIndexKeyData> {
   GSobjIndexKey* TakeKept(int32_t page_address, int64_t writes);
   // Frees every child kept.
   void FreeKept();
+  // The packed copy of the entries for a search, made now when the node has none that still
+  // holds; null on a file whose pages are not kept, and while the node is changed.
+  const uint8_t* SearchCopy();
+  // The copy when it still holds, else null.
+  const uint8_t* HeldCopy() const;
 
   GSobjIndexKey* parent_ = nullptr;
   GSobjIndexKey* child_ = nullptr;
@@ -170,6 +176,14 @@ class GSobjIndexKey : public TgsCollection<GSobjIndexKeyData> {
   // The entries' tag fields in order, made as the page is read and dropped by any change to its
   // entries: a walk reads them without touching the entries, which lie apart on the heap.
   std::vector<int32_t> records_;
+  // The entries' keys (their first bytes), record numbers and child pages packed in one block,
+  // so that a search reads a few adjacent lines instead of two heap blocks an entry; it holds
+  // while the node is clean and the file's write count is the one it was made at.
+  std::unique_ptr<uint8_t[]> search_copy_;
+  int64_t search_copy_writes_ = -1;
+  int32_t search_copy_count_ = 0;  // entries, bytes and level code the copy was made for
+  int32_t search_copy_size_ = 0;
+  uint8_t search_copy_level_ = 0;
 };
 
 }  // namespace engine

@@ -227,46 +227,9 @@ int32_t TgsVariant::CompareAs(TgsVariantType self_type, const TgsVariant* other,
   if (other->IsEmpty()) return 1;
   switch (type) {
     case TgsVariantType::Text:
-    case TgsVariantType::Binary: {
-      const bool text = type == TgsVariantType::Text;
-      const uint8_t* a = data_.get();
-      const uint8_t* b = other->data_.get();
-      const int32_t common = std::min(size_, other->size_);
-      if (text && table) {
-        for (int32_t i = 0; i < common; ++i) {
-          const uint8_t x = (*table)[a[i]];
-          const uint8_t y = (*table)[b[i]];
-          if (x != y) {
-            matched = i + 1;
-            return x < y ? -1 : 1;
-          }
-        }
-      } else {
-        // Bytes as they are: eight at a time to the first that differs (keys in a search share
-        // long beginnings with their neighbours).
-        int32_t i = 0;
-        if constexpr (std::endian::native == std::endian::little) {
-          for (; i + 8 <= common; i += 8) {
-            uint64_t x = 0, y = 0;
-            std::memcpy(&x, a + i, 8);
-            std::memcpy(&y, b + i, 8);
-            if (x != y) {
-              i += std::countr_zero(x ^ y) / 8;
-              break;
-            }
-          }
-        }
-        while (i < common && a[i] == b[i]) ++i;
-        if (i < common) {
-          matched = i + 1;
-          return a[i] < b[i] ? -1 : 1;
-        }
-      }
-      matched = common + 1;
-      const int32_t result = SignOf(int64_t{size_} - other->size_);
-      if (text && result < 0 && matched > size_) return SignOf(prefix_result);
-      return result;
-    }
+    case TgsVariantType::Binary:
+      return CompareBytes(data_.get(), size_, other->data_.get(), other->size_, type == TgsVariantType::Text, matched,
+                          prefix_result, table);
     case TgsVariantType::Double: {
       const double x = ReadDouble();
       const double y = other->ReadDouble();

@@ -10,8 +10,11 @@
 // compare equal whatever their types.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -67,6 +70,10 @@ class TgsVariant {
   // Types that differ, neither of them binary, raise EDavevadError 65236.
   int32_t Compare(const TgsVariant* other, int32_t& matched, int32_t prefix_result,
                   const TCollationTable* table) const;
+  // The text and binary compare of `Compare` over two byte runs (`text`: a text compare, through
+  // `table` when there is one, with `prefix_result` for a shorter `a` that begins `b`).
+  static int32_t CompareBytes(const uint8_t* a, int32_t a_size, const uint8_t* b, int32_t b_size, bool text,
+                              int32_t& matched, int32_t prefix_result, const TCollationTable* table);
   // As `Compare`, except that a double in this value takes part as binary (the key sorter).
   int32_t CompareRaw(const TgsVariant* other, int32_t& matched, int32_t prefix_result,
                      const TCollationTable* table) const;
@@ -98,5 +105,46 @@ class TgsVariant {
   int32_t size_ = 0;
   TgsVariantType type_ = TgsVariantType::None;
 };
+
+// Inline: index searches compare a key with many entries of a page.
+inline int32_t TgsVariant::CompareBytes(const uint8_t* a, int32_t a_size, const uint8_t* b, int32_t b_size, bool text,
+                                        int32_t& matched, int32_t prefix_result, const TCollationTable* table) {
+  matched = 0;
+  const int32_t common = std::min(a_size, b_size);
+  if (text && table) {
+    for (int32_t i = 0; i < common; ++i) {
+      const uint8_t x = (*table)[a[i]];
+      const uint8_t y = (*table)[b[i]];
+      if (x != y) {
+        matched = i + 1;
+        return x < y ? -1 : 1;
+      }
+    }
+  } else {
+    // Bytes as they are: eight at a time to the first that differs (keys in a search share
+    // long beginnings with their neighbours).
+    int32_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      for (; i + 8 <= common; i += 8) {
+        uint64_t x = 0, y = 0;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y) {
+          i += std::countr_zero(x ^ y) / 8;
+          break;
+        }
+      }
+    }
+    while (i < common && a[i] == b[i]) ++i;
+    if (i < common) {
+      matched = i + 1;
+      return a[i] < b[i] ? -1 : 1;
+    }
+  }
+  matched = common + 1;
+  const int32_t result = (a_size > b_size) - (a_size < b_size);
+  if (text && result < 0 && matched > a_size) return (prefix_result > 0) - (prefix_result < 0);
+  return result;
+}
 
 }  // namespace engine
