@@ -748,7 +748,7 @@ bool GSO_dBHandler::Find(std::string_view key) {
     AtEOF = true;
     return false;
   }
-  GSobjIndexKeyData search(256);
+  GSobjIndexKeyData search;
   search.SetString(key);
   return SeekKey(search);
 }

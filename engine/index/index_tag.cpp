@@ -228,8 +228,10 @@ bool GSobjIndexTag::Park(GSobjIndexKey* node) {
   if (parked_entries_ + node->Count() > kParkedEntries) return false;
   if (node->parent_ != nullptr) {
     node->parent_->Keep(node, writes);
-  } else if (!parked_.emplace(node->page_address, node).second) {
-    return false;
+  } else {
+    for (const auto& [address, root] : parked_)
+      if (address == node->page_address) return false;
+    parked_.emplace_back(node->page_address, node);
   }
   parked_entries_ += node->Count();
   return true;
@@ -245,10 +247,12 @@ GSobjIndexKey* GSobjIndexTag::Unpark(GSobjIndexKey* parent, int32_t page_address
       DropParked();
       return nullptr;
     }
-    const auto it = parked_.find(page_address);
-    if (it == parked_.end()) return nullptr;
-    node = it->second;
-    parked_.erase(it);
+    for (std::size_t i = 0; i < parked_.size() && node == nullptr; ++i) {
+      if (parked_[i].first != page_address) continue;
+      node = parked_[i].second;
+      parked_[i] = parked_.back();
+      parked_.pop_back();
+    }
   }
   if (node != nullptr) parked_entries_ -= node->Count();
   return node;

@@ -13,8 +13,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "engine/index/index_key.h"
 
@@ -216,7 +216,8 @@ class GSobjIndexTag {
   // shared one).
   int64_t KeepingWrites() const;
 
-  std::unordered_map<int32_t, GSobjIndexKey*> parked_;  // roots off the path, by address
+  // Roots off the path by address: a tag has one root, and a seek takes it and gives it back.
+  std::vector<std::pair<int32_t, GSobjIndexKey*>> parked_;
   int64_t parked_entries_ = 0;  // entries of every node kept, below the roots and on the path
   int64_t parked_writes_ = -1;  // the disk file's write count the kept roots belong to
   // The last read ahead reached into the next leaf: that leaf's first records are asked for.
