@@ -192,6 +192,7 @@ void GSobjIndexKey::FreeKept() {
 }
 
 void GSobjIndexKey::ReadPage() {
+  Changed();
   FreeKept();
   GiveCurrentValue();
   search_copy_.reset();
@@ -210,11 +211,16 @@ void GSobjIndexKey::FreeItem(GSobjIndexKeyData* item) {
   delete item;
 }
 
+void GSobjIndexKey::Changed() const {
+  if (tag_ != nullptr) ++tag_->path_changes_;
+}
+
 void GSobjIndexKey::GiveCurrentValue() const {
   if (tag_ != nullptr && tag_->pending_node_ == this) tag_->FillCurrentKey();
 }
 
 void GSobjIndexKey::WritePage() {
+  Changed();
   if (page_address == 0 && tag_ != nullptr && tag_->IndexFile() != nullptr)
     page_address = tag_->IndexFile()->PageAllocate();
   if (tag_ != nullptr) tag_->PageStore(this);
@@ -462,6 +468,7 @@ int32_t GSobjIndexKey::SearchKey(int32_t record_number, const TgsVariant& key, i
 // Changes
 
 void GSobjIndexKey::InsertAtCurrent(const GSobjIndexKeyData& entry, bool advance) {
+  Changed();
   GSobjIndexKey* node = Leaf();
   std::unique_ptr<GSobjIndexKeyData> copy(entry.Clone());
   node->fresh_ = false;
@@ -479,6 +486,7 @@ void GSobjIndexKey::InsertAtCurrent(const GSobjIndexKeyData& entry, bool advance
 }
 
 void GSobjIndexKey::UpdateParentSeparator(const GSobjIndexKeyData& separator) {
+  Changed();
   GSobjIndexKey* parent = parent_;
   if (parent == nullptr) return;
   const int32_t at = parent->ChildIndexOf(page_address);
@@ -505,6 +513,7 @@ void GSobjIndexKey::UpdateParentSeparator(const GSobjIndexKeyData& separator) {
 }
 
 void GSobjIndexKey::DeleteCurrent() {
+  Changed();
   GSobjIndexKey* node = this;
   node->dirty = true;
   while (node->child_ != nullptr) {
@@ -532,6 +541,7 @@ void GSobjIndexKey::DeleteCurrent() {
 }
 
 void GSobjIndexKey::UnlinkFromParent() {
+  Changed();
   GSobjIndexKey* parent = parent_;
   if (parent == nullptr) return;
   const int32_t at = parent->ChildIndexOf(page_address);
@@ -558,6 +568,7 @@ void GSobjIndexKey::UnlinkFromParent() {
 }
 
 void GSobjIndexKey::InsertSeparator(const GSobjIndexKeyData& entry) {
+  Changed();
   if (parent_ == nullptr && tag_ != nullptr) tag_->RootSplit(this);
   GSobjIndexKey* parent = parent_;
   if (parent == nullptr) return;

@@ -267,6 +267,7 @@ void GSobjIndexTag::DropParked() {
 }
 
 void GSobjIndexTag::RootSplit(GSobjIndexKey* node) {
+  ++path_changes_;
   auto root = std::make_unique<GSobjIndexKey>(this, nullptr, 0);
   root->page_address = node->page_address;
   root->level_code = 1;
@@ -374,15 +375,25 @@ int32_t GSobjIndexTag::RangeCompare() {
 
 GSobjIndexKey* GSobjIndexTag::StepInLeaf(bool forward) {
   // Most steps stay in their leaf: the descent from the root would only confirm every level.
+  // A level the last step checked is taken as it was when it is the same node at the same
+  // position and no page has changed since.
+  bool as_checked = checked_changes_ == path_changes_;
+  checked_changes_ = ~uint64_t{0};  // until this check has passed
   GSobjIndexKey* node = path_root_;
-  while (node->child_ != nullptr) {
+  int32_t depth = 0;
+  for (; node->child_ != nullptr; node = node->child_, ++depth) {
+    if (depth >= GSobjIndexKey::kMaxDepth) return nullptr;
+    CheckedLevel& level = checked_[depth];
     const GSobjIndexKey* child = node->child_;
+    if (as_checked && level.node == node && level.child == child && level.position == node->position) continue;
+    as_checked = false;
     const auto at = static_cast<std::size_t>(node->position);  // a negative one is past any end
     if (node->fresh_ || node->split || child->split || at >= static_cast<std::size_t>(node->Count()) ||
         (node->ListValid() ? node->records_[at] : node->Items(node->position)->tag) != child->page_address)
       return nullptr;
-    node = node->child_;
+    level = {node, child, node->position};
   }
+  checked_changes_ = path_changes_;
   if (!node->IsLeaf() || node->fresh_ || node->position < 0 || node->position >= node->Count()) return nullptr;
   const int32_t next = forward ? node->position + 1 : node->position - 1;
   if (next < 0 || next >= node->Count()) return nullptr;

@@ -224,6 +224,16 @@ class GSobjIndexTag {
   mutable bool read_across_ = false;
   // The records ahead of record `ahead_of_` (0: none noted) in the direction `ahead_forward_`,
   // noted by the step that reached it.
+  // The levels above the leaf as the last step inside a leaf checked them, and the count of
+  // page changes then.
+  struct CheckedLevel {
+    const GSobjIndexKey* node = nullptr;
+    const GSobjIndexKey* child = nullptr;
+    int32_t position = -1;
+  };
+  CheckedLevel checked_[GSobjIndexKey::kMaxDepth];
+  uint64_t checked_changes_ = ~uint64_t{0};
+  uint64_t path_changes_ = 0;
   int32_t ahead_records_[kWalkAhead] = {};
   int32_t ahead_count_ = 0;
   int32_t ahead_of_ = 0;
