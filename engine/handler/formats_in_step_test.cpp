@@ -215,5 +215,93 @@ TEST(FormatsInStep, AWritePastTheRangeLeavesTheRecordBeyondItsEnd) {
   }
 }
 
+// A walk through a master tag that turns at random, often on a leaf's first or last entry,
+// between writes that move records to other leaves (and so drop the pages and records read
+// ahead): each step reaches the record next to the last one in the tag's order as it is now,
+// with that record's fields, both ways, in every format, descending too where it has that.
+TEST(FormatsInStep, AWalkThatTurnsBetweenWritesMeetsTheTagsOrderAsItIsNow) {
+  for (const char* kind : {"ntx", "ndx", "mdx", "cdx"}) {
+    for (const bool ascending : {true, false}) {
+      if (!ascending && kind == std::string("ndx")) continue;  // the format has no falling order
+      SCOPED_TRACE(std::string(kind) + (ascending ? " ascending" : " descending"));
+      TempDir dir;
+      std::mt19937 rng(31);
+      // Unique keys, so that the order is one: a key is never given twice.
+      int32_t next_key = 0;
+      std::vector<int32_t> pool(3000);
+      for (int32_t i = 0; i < 3000; ++i) pool[static_cast<std::size_t>(i)] = i;
+      std::shuffle(pool.begin(), pool.end(), rng);
+      const auto fresh_name = [&] {
+        const std::string digits = std::to_string(pool[static_cast<std::size_t>(next_key++)]);
+        return "N" + std::string(4 - digits.size(), '0') + digits;
+      };
+      std::vector<std::string> names;
+      std::vector<TestRecord> records;
+      for (int i = 0; i < 400; ++i) {
+        names.push_back(fresh_name());
+        records.push_back({{names.back()}});
+      }
+      testing::WriteTable(InDir(dir, "t.dbf"), {{"NAME", 'C', 40}}, records);
+      const std::string file = std::string("n.") + kind;
+      {
+        GSO_dBHandler table(InDir(dir, "t.dbf"), "", true, false);
+        ASSERT_TRUE(MakeFile(&table, InDir(dir, file))->TagAdd("N", "NAME", "", ascending, false));
+      }
+      GSO_dBHandler table(InDir(dir, "t.dbf"), "", true, false);
+      ASSERT_EQ(table.OpenIndexList(file, "N"), 0);
+      // The records in the tag's order as the names stand.
+      const auto order = [&] {
+        Numbers out;
+        for (int32_t r = 1; r <= static_cast<int32_t>(names.size()); ++r) out.push_back(r);
+        std::sort(out.begin(), out.end(), [&](int32_t a, int32_t b) {
+          const std::string& x = names[static_cast<std::size_t>(a - 1)];
+          const std::string& y = names[static_cast<std::size_t>(b - 1)];
+          return ascending ? x < y : x > y;
+        });
+        return out;
+      };
+      Numbers now = order();
+      table.GetRec(kFirstRecord);
+      ASSERT_EQ(table.RecordNumber(), now.front());
+      bool forward = true;
+      for (int step = 0; step < 4000; ++step) {
+        const std::string what = "step " + std::to_string(step);
+        const int32_t from = table.RecordNumber();
+        const auto at = std::find(now.begin(), now.end(), from) - now.begin();
+        if (rng() % 40 == 0) {
+          // The current record or another takes a new key: one far off, in another leaf, or
+          // one just past its own, which stays in its leaf (an entry out and one in).
+          const int32_t r = rng() % 2 == 0 ? from : static_cast<int32_t>(1 + rng() % names.size());
+          const std::string name = rng() % 2 == 0 ? fresh_name() : names[static_cast<std::size_t>(r - 1)] + "5";
+          table.GetRec(r);
+          ASSERT_TRUE(table.SetText("NAME", name));
+          table.PutRec(r);
+          names[static_cast<std::size_t>(r - 1)] = name;
+          now = order();
+          ASSERT_EQ(table.RecordNumber(), r) << what;
+          continue;
+        }
+        // Turns come often near a leaf's edge, where the steps change leaves and read across.
+        if (rng() % (at % 16 < 2 || at % 16 > 13 ? 3 : 12) == 0) forward = !forward;
+        table.GetRec(forward ? kNextRecord : kPriorRecord);
+        const auto expected = forward ? at + 1 : at - 1;
+        if (expected < 0 || expected >= static_cast<std::ptrdiff_t>(now.size())) {
+          ASSERT_TRUE(forward ? table.AtEOF : table.AtBOF) << what;
+          table.GetRec(forward ? kLastRecord : kFirstRecord);
+          ASSERT_EQ(table.RecordNumber(), forward ? now.back() : now.front()) << what;
+          forward = !forward;
+          continue;
+        }
+        ASSERT_FALSE(table.AtEOF || table.AtBOF) << what;
+        const int32_t want = now[static_cast<std::size_t>(expected)];
+        ASSERT_EQ(table.RecordNumber(), want) << what << (forward ? " forward" : " back") << " from " << from;
+        std::string got = table.GetText("NAME");
+        got.erase(got.find_last_not_of(' ') + 1);
+        ASSERT_EQ(got, names[static_cast<std::size_t>(want - 1)]) << what;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace engine
