@@ -303,5 +303,79 @@ TEST(FormatsInStep, AWalkThatTurnsBetweenWritesMeetsTheTagsOrderAsItIsNow) {
   }
 }
 
+// Seeks between writes, on kept pages that the writes drop: every name, prefix and missing name
+// lands where the names as they now stand put it, with ExactMatch on and off. Files that order
+// equal keys by record land on the lowest record of the key; the others on one of its records.
+TEST(FormatsInStep, FindBetweenWritesLandsOnTheFirstKeyAtOrAfterTheOneSought) {
+  for (const char* kind : {"ntx", "ndx", "mdx", "cdx"}) {
+    SCOPED_TRACE(kind);
+    TempDir dir;
+    std::mt19937 rng(57);
+    // Few letters, so that names repeat and begin one another.
+    const auto name = [&] {
+      std::string out;
+      for (uint32_t n = 1 + rng() % 4; n > 0; --n) out += static_cast<char>('A' + rng() % 3);
+      return out;
+    };
+    std::vector<std::string> names;
+    std::vector<TestRecord> records;
+    for (int i = 0; i < 500; ++i) {
+      names.push_back(name());
+      records.push_back({{names.back()}});
+    }
+    testing::WriteTable(InDir(dir, "t.dbf"), {{"NAME", 'C', 10}}, records);
+    const std::string file = std::string("n.") + kind;
+    {
+      GSO_dBHandler table(InDir(dir, "t.dbf"), "", true, false);
+      ASSERT_TRUE(MakeFile(&table, InDir(dir, file))->TagAdd("N", "NAME", "", true, false));
+    }
+    GSO_dBHandler table(InDir(dir, "t.dbf"), "", true, false);
+    ASSERT_EQ(table.OpenIndexList(file, "N"), 0);
+    const bool by_record = table.MasterTag()->IndexFile()->RecordsInBranches();
+    for (int op = 0; op < 1500; ++op) {
+      const std::string what = "op " + std::to_string(op);
+      if (rng() % 5 == 0) {
+        const std::string new_name = name();
+        if (rng() % 4 == 0) {
+          table.BlankRecord();
+          table.SetText("NAME", new_name);
+          table.Append();
+          names.push_back(new_name);
+        } else {
+          const auto r = static_cast<int32_t>(1 + rng() % names.size());
+          table.GetRec(r);
+          table.SetText("NAME", new_name);
+          table.PutRec(r);
+          names[static_cast<std::size_t>(r - 1)] = new_name;
+        }
+        continue;
+      }
+      const std::string sought = name();
+      table.ExactMatch = rng() % 2 == 0;
+      // The first name at or after the one sought, and its lowest record.
+      std::string first;
+      int32_t lowest = 0;
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string& n = names[i];
+        if (n < sought || (lowest != 0 && n > first)) continue;
+        if (lowest == 0 || n < first) {
+          first = n;
+          lowest = static_cast<int32_t>(i + 1);
+        }
+      }
+      const bool want = lowest != 0 && (table.ExactMatch ? first == sought : first.starts_with(sought));
+      ASSERT_EQ(table.Find(sought), want) << what << " " << sought << (table.ExactMatch ? " exact" : "");
+      if (!want) {
+        ASSERT_TRUE(table.AtEOF) << what << " " << sought;
+        continue;
+      }
+      ASSERT_EQ(names[static_cast<std::size_t>(table.RecordNumber() - 1)], first) << what << " " << sought;
+      if (by_record) {
+        ASSERT_EQ(table.RecordNumber(), lowest) << what << " " << sought;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace engine
