@@ -106,6 +106,7 @@ GSobjIndexKey::GSobjIndexKey(GSobjIndexTag* tag, GSobjIndexKey* parent, int32_t 
 }
 
 GSobjIndexKey::~GSobjIndexKey() {
+  Changed();
   delete child_;
   FreeKept();
   GiveCurrentValue();
@@ -182,6 +183,8 @@ void GSobjIndexKey::PrefetchEntries() const {
 }
 
 void GSobjIndexKey::FreeKept() {
+  if (kept_.empty()) return;
+  Changed();
   // Taken out first: a kept node's destructor frees what it keeps in turn.
   std::vector<std::pair<int32_t, GSobjIndexKey*>> kept;
   kept.swap(kept_);

@@ -143,8 +143,9 @@ class GSobjIndexKey : public TgsCollection<GSobjIndexKeyData> {
   // The tag's current key takes its value now when it is owed by this node, whose entries are
   // about to change.
   void GiveCurrentValue() const;
-  // Counts a change to the page's entries, flags or address in the tag (every function that
-  // makes one calls it first), so that a walk knows the levels it checked are as they were.
+  // Counts a change to the page's entries, flags or address, or the node or a kept child freed,
+  // in the tag (every function that makes one calls it first), so that a walk knows the levels
+  // it checked and the next leaf it found are as they were.
   void Changed() const;
   // Loads the child for the entry at `position`; a child made here starts before its first
   // entry (`forward`) or past its last.

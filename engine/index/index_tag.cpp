@@ -501,12 +501,25 @@ const GSobjIndexKey* GSobjIndexTag::NextLeafKept(const GSobjIndexKey* leaf, bool
   return node != nullptr && node->IsLeaf() ? node : nullptr;
 }
 
+const GSobjIndexKey* GSobjIndexTag::NextLeafNoted(const GSobjIndexKey* leaf, bool forward) const {
+  // Looked for once a leaf: nothing it depends on changes without a change counted or the
+  // path leaving the leaf.
+  if (next_leaf_of_ != leaf || next_leaf_forward_ != forward || next_leaf_changes_ != path_changes_) {
+    next_leaf_ = NextLeafKept(leaf, forward);
+    next_leaf_of_ = leaf;
+    next_leaf_forward_ = forward;
+    next_leaf_changes_ = path_changes_;
+  }
+  return next_leaf_;
+}
+
 void GSobjIndexTag::ReadAhead(const GSobjIndexKey* leaf, bool forward) {
   if (leaf == nullptr) return;
-  const int32_t ahead = forward ? leaf->Count() - 1 - leaf->position : leaf->position;
+  const int32_t behind = forward ? leaf->position : leaf->Count() - 1 - leaf->position;
+  const int32_t ahead = leaf->Count() - 1 - behind;
   const int32_t first = std::min(kLeafAhead, leaf->Count() - 1);
   if (ahead == first || ahead == first - 2) {
-    if (const GSobjIndexKey* next = NextLeafKept(leaf, forward); next == nullptr) {
+    if (const GSobjIndexKey* next = NextLeafNoted(leaf, forward); next == nullptr) {
     } else if (ahead == first) {
       __builtin_prefetch(next);
       __builtin_prefetch(reinterpret_cast<const char*>(next) + 64);
@@ -515,9 +528,18 @@ void GSobjIndexTag::ReadAhead(const GSobjIndexKey* leaf, bool forward) {
       next->PrefetchEntries();
     }
   }
-  ahead_count_ = FillAhead(leaf, forward, kWalkAhead, ahead_records_);
   ahead_of_ = current_key_.tag;
   ahead_forward_ = forward;
+  const int32_t across = first >= 3 ? first - 3 : first;
+  if (behind > 0 && (ahead > across || ahead >= kWalkAhead)) {
+    // Most steps: one record comes into reach, inside the leaf, as FillAhead would give it.
+    read_across_ = false;
+    ahead_count_ = 0;
+    if (kWalkAhead <= ahead)
+      ahead_records_[ahead_count_++] = leaf->RecordAt(forward ? leaf->position + kWalkAhead : leaf->position - kWalkAhead);
+    return;
+  }
+  ahead_count_ = FillAhead(leaf, forward, kWalkAhead, ahead_records_);
 }
 
 int32_t GSobjIndexTag::FillAhead(const GSobjIndexKey* leaf, bool forward, int32_t count, int32_t* records) const {
@@ -526,7 +548,7 @@ int32_t GSobjIndexTag::FillAhead(const GSobjIndexKey* leaf, bool forward, int32_
   // Records beyond this leaf come from the next one once the walk has asked for its list.
   const int32_t first = std::min(kLeafAhead, leaf->Count() - 1);
   const int32_t across = first >= 3 ? first - 3 : first;
-  const GSobjIndexKey* next = ahead <= across && ahead < count ? NextLeafKept(leaf, forward) : nullptr;
+  const GSobjIndexKey* next = ahead <= across && ahead < count ? NextLeafNoted(leaf, forward) : nullptr;
   // A leaf entered from a walk that already read across into it needs only its newest one.
   const bool read_into = behind == 0 && read_across_;
   read_across_ = next != nullptr;

@@ -174,6 +174,8 @@ class GSobjIndexTag {
   const GSobjIndexKey* PathLeaf() const;
   // The leaf a walk reaches after `leaf`, when the nodes above keep it decoded; null otherwise.
   static const GSobjIndexKey* NextLeafKept(const GSobjIndexKey* leaf, bool forward);
+  // NextLeafKept, looked for once while the path stays in `leaf` and nothing changes.
+  const GSobjIndexKey* NextLeafNoted(const GSobjIndexKey* leaf, bool forward) const;
   // After a step that reached an entry of `leaf`: on a walk's last steps in a leaf, asks the
   // memory for the next leaf, so that the change of leaf does not wait for it, and notes the
   // records ahead for RecordsAhead.
@@ -225,7 +227,7 @@ class GSobjIndexTag {
   // The records ahead of record `ahead_of_` (0: none noted) in the direction `ahead_forward_`,
   // noted by the step that reached it.
   // The levels above the leaf as the last step inside a leaf checked them, and the count of
-  // page changes then.
+  // page changes then (a node freed or a kept child let go counts as one).
   struct CheckedLevel {
     const GSobjIndexKey* node = nullptr;
     const GSobjIndexKey* child = nullptr;
@@ -234,6 +236,11 @@ class GSobjIndexTag {
   CheckedLevel checked_[GSobjIndexKey::kMaxDepth];
   uint64_t checked_changes_ = ~uint64_t{0};
   uint64_t path_changes_ = 0;
+  // NextLeafNoted's answer for `next_leaf_of_`, while the count of changes stays.
+  mutable const GSobjIndexKey* next_leaf_of_ = nullptr;
+  mutable const GSobjIndexKey* next_leaf_ = nullptr;
+  mutable bool next_leaf_forward_ = true;
+  mutable uint64_t next_leaf_changes_ = 0;
   int32_t ahead_records_[kWalkAhead] = {};
   int32_t ahead_count_ = 0;
   int32_t ahead_of_ = 0;
