@@ -299,8 +299,13 @@ int32_t GSO_dBHandler::MappedRead(int32_t offset, void* buffer, int32_t count) {
 void GSO_dBHandler::PrefetchAhead(int32_t code) const {
   constexpr int32_t kAhead = GSobjIndexTag::kWalkAhead;
   if (Shared() || mapping_.Size() == 0) return;
-  int32_t records[kAhead];
-  const int32_t count = master_tag_->RecordsAhead(code, kAhead, records);
+  int32_t copied[kAhead];
+  int32_t count = 0;
+  const int32_t* records = master_tag_->RecordsNoted(code, count);
+  if (records == nullptr) {
+    count = master_tag_->RecordsAhead(code, kAhead, copied);
+    records = copied;
+  }
   const int32_t length = RecordLength();
   for (int32_t i = 0; i < count; ++i) {
     const int32_t record = records[i];
@@ -919,11 +924,11 @@ void GSO_dBHandler::GetRec(int32_t code) {
   // Under ClipLock the tag's moves read the index files under their locks; a lock the caller
   // holds is only counted once more, so it outlasts the move.
   const bool tag_moves = master_tag_ != nullptr && movement;
-  if (tag_moves && !LockIndexesToRead()) return;
+  const bool index_locks = tag_moves && LockProtocol() == TgsLokProtocol::ClipLock;
+  if (index_locks && !LockIndexesToRead()) return;
   // Armed only where there is a lock to release: an armed guard asks the runtime for the
   // exceptions in flight, on every step of a walk.
-  rtl::ScopeExit unlock_indexes([&] { UnlockIndexesAfterRead(); },
-                                tag_moves && LockProtocol() == TgsLokProtocol::ClipLock);
+  rtl::ScopeExit unlock_indexes([&] { UnlockIndexesAfterRead(); }, index_locks);
   // The switch comes back as it was, unless an acceptance hook switched the cache off and so
   // freed its buffer: a cache without a buffer is never on.
   const bool cache_was_on = cache_on_;

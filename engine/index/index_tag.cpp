@@ -539,6 +539,16 @@ void GSobjIndexTag::ReadAhead(const GSobjIndexKey* leaf, bool forward) {
       ahead_records_[ahead_count_++] = leaf->RecordAt(forward ? leaf->position + kWalkAhead : leaf->position - kWalkAhead);
     return;
   }
+  if (behind > 0 && ahead < across) {
+    // A leaf's last steps after the first that read across: one record of the next leaf.
+    const GSobjIndexKey* next = NextLeafNoted(leaf, forward);
+    read_across_ = next != nullptr;
+    ahead_count_ = 0;
+    const int32_t beyond = kWalkAhead - ahead - 1;
+    if (next != nullptr && beyond < next->Count())
+      ahead_records_[ahead_count_++] = next->RecordAt(forward ? beyond : next->Count() - 1 - beyond);
+    return;
+  }
   ahead_count_ = FillAhead(leaf, forward, kWalkAhead, ahead_records_);
 }
 
@@ -575,11 +585,19 @@ int32_t GSobjIndexTag::FillAhead(const GSobjIndexKey* leaf, bool forward, int32_
   return n;
 }
 
+const int32_t* GSobjIndexTag::RecordsNoted(int32_t code, int32_t& count) const {
+  const bool forward = (code == -1) != reverse_traversal;
+  if (ahead_of_ == 0 || ahead_of_ != current_key_.tag || forward != ahead_forward_) return nullptr;
+  count = ahead_count_;
+  return ahead_records_;
+}
+
 int32_t GSobjIndexTag::RecordsAhead(int32_t code, int32_t count, int32_t* records) const {
   const bool forward = (code == -1) != reverse_traversal;
-  if (ahead_of_ != 0 && ahead_of_ == current_key_.tag && forward == ahead_forward_ && count == kWalkAhead) {
-    std::copy_n(ahead_records_, ahead_count_, records);
-    return ahead_count_;
+  int32_t noted = 0;
+  if (const int32_t* ahead = RecordsNoted(code, noted); ahead != nullptr && count == kWalkAhead) {
+    std::copy_n(ahead, noted, records);
+    return noted;
   }
   const GSobjIndexKey* leaf = PathLeaf();
   return leaf != nullptr ? FillAhead(leaf, forward, count, records) : 0;

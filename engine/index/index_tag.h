@@ -79,6 +79,9 @@ class GSobjIndexTag {
   int32_t RecordsAhead(int32_t code, int32_t count, int32_t* records) const;
   // The count RecordsAhead has ready after each step of a walk.
   static constexpr int32_t kWalkAhead = 8;
+  // What RecordsAhead gives for kWalkAhead, without a copy, when the step that reached the
+  // current entry noted it; null otherwise. Valid until the tag's next call.
+  const int32_t* RecordsNoted(int32_t code, int32_t& count) const;
   // Makes the tag stand on the table's current record when it does not already, and gives the
   // record number it then stands on.
   virtual int32_t KeySync(int32_t record_number);
