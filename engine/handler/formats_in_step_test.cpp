@@ -54,6 +54,23 @@ std::unique_ptr<GSobjIndexFile> MakeFile(GSO_dBaseFld* table, const std::string&
   return std::make_unique<GSobjCDXFile>(table, path, true, false, true, true);
 }
 
+// Writes `names` as the table t.dbf of one NAME field `width` bytes wide, builds the tag `tag` on
+// NAME into `file` and gives the table opened with that file, the tag its master; null when the
+// build or the opening failed.
+std::unique_ptr<GSO_dBHandler> NamesWithTag(const TempDir& dir, const std::vector<std::string>& names, int32_t width,
+                                            const std::string& file, const char* tag, bool ascending) {
+  std::vector<TestRecord> records;
+  for (const std::string& name : names) records.push_back({{name}});
+  testing::WriteTable(InDir(dir, "t.dbf"), {{"NAME", 'C', width}}, records);
+  {
+    GSO_dBHandler table(InDir(dir, "t.dbf"), "", true, false);
+    if (!MakeFile(&table, InDir(dir, file))->TagAdd(tag, "NAME", "", ascending, false)) return nullptr;
+  }
+  auto table = std::make_unique<GSO_dBHandler>(InDir(dir, "t.dbf"), "", true, false);
+  if (table->OpenIndexList(file, tag) != 0) return nullptr;
+  return table;
+}
+
 // Builds every tag of the table into files of `folder`; the files stay open while kept.
 std::vector<std::unique_ptr<GSobjIndexFile>> BuildAll(GSO_dBaseFld* table, const std::string& folder) {
   std::vector<std::unique_ptr<GSobjIndexFile>> files;
@@ -171,16 +188,10 @@ TEST(FormatsInStep, AWritePastTheRangeLeavesTheRecordBeyondItsEnd) {
   for (const char* kind : {"ntx", "ndx", "mdx", "cdx"}) {
     SCOPED_TRACE(kind);
     TempDir dir;
-    std::vector<TestRecord> records;
-    for (const char* name : {"A", "C", "D", "E", "G", "H", "J"}) records.push_back({{name}});
-    testing::WriteTable(InDir(dir, "t.dbf"), {{"NAME", 'C', 4}}, records);
-    const std::string file = std::string("n_name.") + kind;
-    {
-      GSO_dBHandler table(InDir(dir, "t.dbf"), "", true, false);
-      ASSERT_TRUE(MakeFile(&table, InDir(dir, file))->TagAdd("N_NAME", "NAME", "", true, false));
-    }
-    GSO_dBHandler table(InDir(dir, "t.dbf"), "", true, false);
-    ASSERT_EQ(table.OpenIndexList(file, "N_NAME"), 0);
+    const auto opened = NamesWithTag(dir, {"A", "C", "D", "E", "G", "H", "J"}, 4, std::string("n_name.") + kind,
+                                     "N_NAME", true);
+    ASSERT_NE(opened, nullptr);
+    GSO_dBHandler& table = *opened;
     struct Case {
       const char* new_name;
       int32_t code;
@@ -236,19 +247,10 @@ TEST(FormatsInStep, AWalkThatTurnsBetweenWritesMeetsTheTagsOrderAsItIsNow) {
         return "N" + std::string(4 - digits.size(), '0') + digits;
       };
       std::vector<std::string> names;
-      std::vector<TestRecord> records;
-      for (int i = 0; i < 400; ++i) {
-        names.push_back(fresh_name());
-        records.push_back({{names.back()}});
-      }
-      testing::WriteTable(InDir(dir, "t.dbf"), {{"NAME", 'C', 40}}, records);
-      const std::string file = std::string("n.") + kind;
-      {
-        GSO_dBHandler table(InDir(dir, "t.dbf"), "", true, false);
-        ASSERT_TRUE(MakeFile(&table, InDir(dir, file))->TagAdd("N", "NAME", "", ascending, false));
-      }
-      GSO_dBHandler table(InDir(dir, "t.dbf"), "", true, false);
-      ASSERT_EQ(table.OpenIndexList(file, "N"), 0);
+      for (int i = 0; i < 400; ++i) names.push_back(fresh_name());
+      const auto opened = NamesWithTag(dir, names, 40, std::string("n.") + kind, "N", ascending);
+      ASSERT_NE(opened, nullptr);
+      GSO_dBHandler& table = *opened;
       // The records in the tag's order as the names stand.
       const auto order = [&] {
         Numbers out;
@@ -318,19 +320,10 @@ TEST(FormatsInStep, FindBetweenWritesLandsOnTheFirstKeyAtOrAfterTheOneSought) {
       return out;
     };
     std::vector<std::string> names;
-    std::vector<TestRecord> records;
-    for (int i = 0; i < 500; ++i) {
-      names.push_back(name());
-      records.push_back({{names.back()}});
-    }
-    testing::WriteTable(InDir(dir, "t.dbf"), {{"NAME", 'C', 10}}, records);
-    const std::string file = std::string("n.") + kind;
-    {
-      GSO_dBHandler table(InDir(dir, "t.dbf"), "", true, false);
-      ASSERT_TRUE(MakeFile(&table, InDir(dir, file))->TagAdd("N", "NAME", "", true, false));
-    }
-    GSO_dBHandler table(InDir(dir, "t.dbf"), "", true, false);
-    ASSERT_EQ(table.OpenIndexList(file, "N"), 0);
+    for (int i = 0; i < 500; ++i) names.push_back(name());
+    const auto opened = NamesWithTag(dir, names, 10, std::string("n.") + kind, "N", true);
+    ASSERT_NE(opened, nullptr);
+    GSO_dBHandler& table = *opened;
     const bool by_record = table.MasterTag()->IndexFile()->RecordsInBranches();
     for (int op = 0; op < 1500; ++op) {
       const std::string what = "op " + std::to_string(op);

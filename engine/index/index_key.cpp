@@ -456,8 +456,8 @@ int32_t GSobjIndexKey::SearchKey(int32_t record_number, const TgsVariant& key, i
       if (result <= 0 || last) {
         if (!leaf) {
           result = descend();
-        } else if (result == 0 && record_number != -1 && record_number != tag_at(position)) {
-          const int32_t entry_record = tag_at(position);
+        } else if (const int32_t entry_record = tag_at(position);
+                   result == 0 && record_number != -1 && record_number != entry_record) {
           result = by_record ? (descending ? -Order(record_number, entry_record) : Order(record_number, entry_record)) : 1;
         }
       }

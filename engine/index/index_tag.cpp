@@ -389,7 +389,7 @@ GSobjIndexKey* GSobjIndexTag::StepInLeaf(bool forward) {
     as_checked = false;
     const auto at = static_cast<std::size_t>(node->position);  // a negative one is past any end
     if (node->fresh_ || node->split || child->split || at >= static_cast<std::size_t>(node->Count()) ||
-        (node->ListValid() ? node->records_[at] : node->Items(node->position)->tag) != child->page_address)
+        node->RecordAt(node->position) != child->page_address)
       return nullptr;
     level = {node, child, node->position};
   }
@@ -475,6 +475,22 @@ namespace {
 // node points to two steps later, and reads the records beyond the leaf from then on.
 constexpr int32_t kLeafAhead = 6;
 
+// Where a walk stands in its leaf: the entries behind it and ahead of it in the walk's direction,
+// the step on which it asks for the next leaf (`first` entries ahead), and the one from which it
+// reads records of that leaf (`across` entries ahead).
+struct LeafReach {
+  int32_t behind;
+  int32_t ahead;
+  int32_t first;
+  int32_t across;
+};
+
+LeafReach ReachIn(const GSobjIndexKey* leaf, bool forward) {
+  const int32_t behind = forward ? leaf->position : leaf->Count() - 1 - leaf->position;
+  const int32_t first = std::min(kLeafAhead, leaf->Count() - 1);
+  return {behind, leaf->Count() - 1 - behind, first, first >= 3 ? first - 3 : first};
+}
+
 }  // namespace
 
 const GSobjIndexKey* GSobjIndexTag::PathLeaf() const {
@@ -515,22 +531,20 @@ const GSobjIndexKey* GSobjIndexTag::NextLeafNoted(const GSobjIndexKey* leaf, boo
 
 void GSobjIndexTag::ReadAhead(const GSobjIndexKey* leaf, bool forward) {
   if (leaf == nullptr) return;
-  const int32_t behind = forward ? leaf->position : leaf->Count() - 1 - leaf->position;
-  const int32_t ahead = leaf->Count() - 1 - behind;
-  const int32_t first = std::min(kLeafAhead, leaf->Count() - 1);
+  const auto [behind, ahead, first, across] = ReachIn(leaf, forward);
   if (ahead == first || ahead == first - 2) {
-    if (const GSobjIndexKey* next = NextLeafNoted(leaf, forward); next == nullptr) {
-    } else if (ahead == first) {
-      __builtin_prefetch(next);
-      __builtin_prefetch(reinterpret_cast<const char*>(next) + 64);
-      __builtin_prefetch(reinterpret_cast<const char*>(next) + 128);
-    } else {
-      next->PrefetchEntries();
+    if (const GSobjIndexKey* next = NextLeafNoted(leaf, forward); next != nullptr) {
+      if (ahead == first) {
+        __builtin_prefetch(next);
+        __builtin_prefetch(reinterpret_cast<const char*>(next) + 64);
+        __builtin_prefetch(reinterpret_cast<const char*>(next) + 128);
+      } else {
+        next->PrefetchEntries();
+      }
     }
   }
   ahead_of_ = current_key_.tag;
   ahead_forward_ = forward;
-  const int32_t across = first >= 3 ? first - 3 : first;
   if (behind > 0 && (ahead > across || ahead >= kWalkAhead)) {
     // Most steps: one record comes into reach, inside the leaf, as FillAhead would give it.
     read_across_ = false;
@@ -553,11 +567,8 @@ void GSobjIndexTag::ReadAhead(const GSobjIndexKey* leaf, bool forward) {
 }
 
 int32_t GSobjIndexTag::FillAhead(const GSobjIndexKey* leaf, bool forward, int32_t count, int32_t* records) const {
-  const int32_t behind = forward ? leaf->position : leaf->Count() - 1 - leaf->position;
-  const int32_t ahead = leaf->Count() - 1 - behind;
+  const auto [behind, ahead, first, across] = ReachIn(leaf, forward);
   // Records beyond this leaf come from the next one once the walk has asked for its list.
-  const int32_t first = std::min(kLeafAhead, leaf->Count() - 1);
-  const int32_t across = first >= 3 ? first - 3 : first;
   const GSobjIndexKey* next = ahead <= across && ahead < count ? NextLeafNoted(leaf, forward) : nullptr;
   // A leaf entered from a walk that already read across into it needs only its newest one.
   const bool read_into = behind == 0 && read_across_;

@@ -227,8 +227,6 @@ class GSobjIndexTag {
   int64_t parked_writes_ = -1;  // the disk file's write count the kept roots belong to
   // The last read ahead reached into the next leaf: that leaf's first records are asked for.
   mutable bool read_across_ = false;
-  // The records ahead of record `ahead_of_` (0: none noted) in the direction `ahead_forward_`,
-  // noted by the step that reached it.
   // The levels above the leaf as the last step inside a leaf checked them, and the count of
   // page changes then (a node freed or a kept child let go counts as one).
   struct CheckedLevel {
@@ -244,6 +242,8 @@ class GSobjIndexTag {
   mutable const GSobjIndexKey* next_leaf_ = nullptr;
   mutable bool next_leaf_forward_ = true;
   mutable uint64_t next_leaf_changes_ = 0;
+  // The records ahead of record `ahead_of_` (0: none noted) in the direction `ahead_forward_`,
+  // noted by the step that reached it.
   int32_t ahead_records_[kWalkAhead] = {};
   int32_t ahead_count_ = 0;
   int32_t ahead_of_ = 0;
