@@ -136,8 +136,6 @@ void GSobjIndexFile::ChangeKey() {
   }
 }
 
-GSO_DiskFile* GSobjIndexFile::DiskFile() const { return disk_file_.get(); }
-
 bool GSobjIndexFile::FileLock() {
   if (!disk_file_) return false;
   if (!disk_file_->Shared()) return true;

@@ -57,8 +57,9 @@ class GSobjIndexFile {
   // Re-scrambles every whole 512-byte block from the table's read key to its write key.
   virtual void ChangeKey();
 
-  // The disk file, null when the file could not be opened.
-  virtual GSO_DiskFile* DiskFile() const;
+  // The disk file, null when the file could not be opened. Inline: every seek asks at each level
+  // whether the file keeps its pages.
+  GSO_DiskFile* DiskFile() const { return disk_file_.get(); }
   // Locks the index file by its protocol, retrying for the engine's lock time; true at once
   // for a file opened exclusively. Raises "Error %s in Lock of %s" when it gives up.
   virtual bool FileLock();

@@ -47,19 +47,32 @@ constexpr int32_t kHalvingEntries = 5;
 const CopyHeader& CopyHead(const uint8_t* copy) { return *reinterpret_cast<const CopyHeader*>(copy); }
 const CopySlot* CopySlots(const uint8_t* copy) { return reinterpret_cast<const CopySlot*>(copy + sizeof(CopyHeader)); }
 
+// The sought key's fields a search reads at every compare, taken once a page.
+struct Sought {
+  explicit Sought(const TgsVariant& key)
+      : key(key), data(key.Data()), size(key.Size()), empty(key.IsEmpty()), text(key.Type() == TgsVariantType::Text) {}
+  const TgsVariant& key;
+  const uint8_t* data;
+  int32_t size;
+  bool empty;
+  bool text;
+};
+
 // `key.Compare(entry, ...)` for a text or binary key, read from the entry's slot.
-int32_t CompareWithCopy(const TgsVariant& key, const uint8_t* copy, const CopySlot& slot, const GSobjIndexKey& node,
-                        int32_t at, int32_t prefix_result) {
+[[gnu::always_inline]] inline int32_t CompareWithCopy(const Sought& key, const uint8_t* copy, const CopySlot& slot,
+                                                      const GSobjIndexKey& node, int32_t at, int32_t prefix_result,
+                                                      const TCollationTable* table) {
   const bool entry_empty = (slot.flags & kCopyEmpty) != 0;
-  if (key.IsEmpty()) return entry_empty ? 0 : -1;
+  if (key.empty) return entry_empty ? 0 : -1;
   if (entry_empty) return 1;
-  const bool text = key.Type() == TgsVariantType::Text || (slot.flags & kCopyText) != 0;
+  const bool text = key.text || (slot.flags & kCopyText) != 0;
   int32_t matched = 0;
-  const int32_t result = TgsVariant::CompareBytes(key.Data(), key.Size(), copy + slot.offset, slot.stored, text, matched,
-                                                  prefix_result, CollationTable);
+  const int32_t result =
+      TgsVariant::CompareBytes(key.data, key.size, copy + slot.offset, slot.stored, text, matched, prefix_result, table);
   // Bytes held of a longer key decide only where one of them differs.
-  if ((slot.flags & kCopyCut) == 0 || matched <= std::min<int32_t>(key.Size(), slot.stored)) return result;
-  return key.Compare(node.Items(at), matched, prefix_result, CollationTable);
+  if ((slot.flags & kCopyCut) == 0 || matched <= std::min<int32_t>(key.size, slot.stored)) [[likely]]
+    return result;
+  return key.key.Compare(node.Items(at), matched, prefix_result, table);
 }
 
 int32_t Order(int32_t a, int32_t b) { return (a > b) - (a < b); }
@@ -247,6 +260,15 @@ bool GSobjIndexKey::LoadChild(int32_t page_address) {
       if (at >= 0) position = at;
     }
   }
+  if (child_ == nullptr && tag_ != nullptr && !kept_.empty()) {
+    // A kept child was loaded below this same node before (a kept node goes back under the
+    // node that kept it), so the checks of its place in the path held then and hold now.
+    if (GSobjIndexKey* kept = tag_->Unpark(this, page_address)) {
+      kept->parent_ = this;
+      child_ = kept;
+      return true;
+    }
+  }
   if (child_ == nullptr) {
     for (const GSobjIndexKey* up = this; up != nullptr; up = up->parent_) {
       if (up->page_address == page_address)
@@ -397,14 +419,16 @@ int32_t GSobjIndexKey::SearchKey(int32_t record_number, const TgsVariant& key, i
     if (slots == nullptr) return leaf ? RecordAt(i) : Items(i)->record_number;
     return leaf ? slots[i].tag : slots[i].record_number;
   };
+  const Sought sought(key);
+  const TCollationTable* const table = CollationTable;
   // The key against entry i, equal keys ordered by the record sought.
-  const auto outcome = [&](int32_t i) {
+  const auto outcome = [&](int32_t i) __attribute__((always_inline)) {
     int32_t result;
-    if (slots != nullptr) {
-      result = CompareWithCopy(key, copy, slots[i], *this, i, prefix_result);
+    if (slots != nullptr) [[likely]] {
+      result = CompareWithCopy(sought, copy, slots[i], *this, i, prefix_result, table);
     } else {
       int32_t matched = 0;
-      result = key.Compare(Items(i), matched, prefix_result, CollationTable);
+      result = key.Compare(Items(i), matched, prefix_result, table);
     }
     if (descending) result = -result;
     if (result == 0 && record_number == kAfterEqualKeys) result = 1;

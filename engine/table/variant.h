@@ -107,7 +107,7 @@ class TgsVariant {
 };
 
 // Inline: index searches compare a key with many entries of a page.
-inline int32_t TgsVariant::CompareBytes(const uint8_t* a, int32_t a_size, const uint8_t* b, int32_t b_size, bool text,
+[[gnu::always_inline]] inline int32_t TgsVariant::CompareBytes(const uint8_t* a, int32_t a_size, const uint8_t* b, int32_t b_size, bool text,
                                         int32_t& matched, int32_t prefix_result, const TCollationTable* table) {
   matched = 0;
   const int32_t common = std::min(a_size, b_size);
@@ -122,17 +122,23 @@ inline int32_t TgsVariant::CompareBytes(const uint8_t* a, int32_t a_size, const 
     }
   } else {
     // Bytes as they are: eight at a time to the first that differs (keys in a search share
-    // long beginnings with their neighbours).
+    // long beginnings with their neighbours); the last word overlaps bytes already equal.
     int32_t i = 0;
     if constexpr (std::endian::native == std::endian::little) {
-      for (; i + 8 <= common; i += 8) {
-        uint64_t x = 0, y = 0;
-        std::memcpy(&x, a + i, 8);
-        std::memcpy(&y, b + i, 8);
-        if (x != y) {
-          i += std::countr_zero(x ^ y) / 8;
-          break;
+      if (common >= 8) {
+        for (;;) {
+          uint64_t x = 0, y = 0;
+          std::memcpy(&x, a + i, 8);
+          std::memcpy(&y, b + i, 8);
+          if (x != y) {
+            const int32_t at = i + std::countr_zero(x ^ y) / 8;
+            matched = at + 1;
+            return a[at] < b[at] ? -1 : 1;
+          }
+          if (i + 8 >= common) break;
+          i = std::min(i + 8, common - 8);
         }
+        i = common;
       }
     }
     while (i < common && a[i] == b[i]) ++i;

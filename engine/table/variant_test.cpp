@@ -74,24 +74,31 @@ TEST_F(Variant, TextCompareFollowsThePrefixRule) {
   }
 }
 
-// Long keys compare eight bytes at a time: a difference at every position of a block and past
-// it, in both directions and with bytes above 127, gives its sign and its position.
+// Long keys compare eight bytes at a time, the last word overlapping the one before: a
+// difference at every position of keys of every length around the words' edges, against a
+// longer key, in both directions and with bytes above 127, gives its sign and its position.
 TEST_F(Variant, LongTextsCompareAtTheirFirstDifferentByte) {
-  const std::string base = "Amortizator zadnij gazovyj 2108";
-  for (std::size_t at = 0; at < base.size(); ++at) {
-    for (const char changed : {'\x01', '\xE0'}) {
-      std::string other = base;
-      other[at] = changed;
-      const TgsVariant a = Text(base), b = Text(other);
-      const int32_t want = static_cast<uint8_t>(base[at]) < static_cast<uint8_t>(changed) ? -1 : 1;
+  const std::string full = "Amortizator zadnij gazovyj 2108 VAZ";
+  for (const std::size_t length : {std::size_t{7}, std::size_t{8}, std::size_t{9}, std::size_t{15}, std::size_t{16},
+                                   std::size_t{17}, std::size_t{23}, std::size_t{31}}) {
+    const std::string base = full.substr(0, length);
+    for (std::size_t at = 0; at < base.size(); ++at) {
+      for (const char changed : {'\x01', '\xE0'}) {
+        std::string other = full.substr(0, length + 3);
+        other[at] = changed;
+        const TgsVariant a = Text(base), b = Text(other);
+        const int32_t want = static_cast<uint8_t>(base[at]) < static_cast<uint8_t>(changed) ? -1 : 1;
+        int32_t matched = 0;
+        EXPECT_EQ(a.Compare(&b, matched, -1, nullptr), want) << length << " " << at;
+        EXPECT_EQ(matched, static_cast<int32_t>(at) + 1) << length << " " << at;
+        EXPECT_EQ(b.Compare(&a, matched, -1, nullptr), -want) << length << " " << at;
+        EXPECT_EQ(matched, static_cast<int32_t>(at) + 1) << length << " " << at;
+      }
+      const TgsVariant whole = Text(base), prefix = Text(base.substr(0, at));
       int32_t matched = 0;
-      EXPECT_EQ(a.Compare(&b, matched, -1, nullptr), want) << at;
-      EXPECT_EQ(matched, static_cast<int32_t>(at) + 1) << at;
-      EXPECT_EQ(b.Compare(&a, matched, -1, nullptr), -want) << at;
+      EXPECT_EQ(prefix.Compare(&whole, matched, 0, nullptr), at == 0 ? -1 : 0) << length << " " << at;
+      EXPECT_EQ(matched, at == 0 ? 0 : static_cast<int32_t>(at) + 1) << length << " " << at;
     }
-    const TgsVariant whole = Text(base), prefix = Text(base.substr(0, at));
-    int32_t matched = 0;
-    EXPECT_EQ(prefix.Compare(&whole, matched, 0, nullptr), at == 0 ? -1 : 0) << at;
   }
 }
 
