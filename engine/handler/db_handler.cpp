@@ -117,6 +117,7 @@ GSO_dBHandler::GSO_dBHandler(std::string_view file_name, std::string_view key, b
     : GSO_dBaseFld(file_name, key, read_write, shared, TableLinkMaker()) {}
 
 GSO_dBHandler::~GSO_dBHandler() {
+  SettleOldRecord();  // it may still be owed from the mapping, which goes first
   filter_set_.reset();
   filter_expression_.reset();
   for (auto& file : index_files_) file.reset();
@@ -288,7 +289,10 @@ int32_t GSO_dBHandler::MappedRead(int32_t offset, void* buffer, int32_t count) {
   if (end > mapping_.Size() && !Closed()) {
     // Mapped at the first need, and again when this object has made the file longer.
     const int64_t size = Handle().Size();
-    if (end <= size) mapping_.Map(Handle(), size);
+    if (end <= size) {
+      SettleOldRecord();
+      mapping_.Map(Handle(), size);
+    }
   }
   if (end > mapping_.Size()) return GSO_DiskFile::Read(offset, buffer, count);
   std::memcpy(buffer, mapping_.Data() + offset, static_cast<std::size_t>(count));
@@ -297,8 +301,12 @@ int32_t GSO_dBHandler::MappedRead(int32_t offset, void* buffer, int32_t count) {
 }
 
 void GSO_dBHandler::PrefetchAhead(int32_t code) const {
-  constexpr int32_t kAhead = GSobjIndexTag::kWalkAhead;
   if (Shared() || mapping_.Size() == 0) return;
+  PrefetchRecords(code);
+}
+
+void GSO_dBHandler::PrefetchRecords(int32_t code) const {
+  constexpr int32_t kAhead = GSobjIndexTag::kWalkAhead;
   int32_t copied[kAhead];
   int32_t count = 0;
   const int32_t* records = master_tag_->RecordsNoted(code, count);
@@ -307,15 +315,20 @@ void GSO_dBHandler::PrefetchAhead(int32_t code) const {
     records = copied;
   }
   const int32_t length = RecordLength();
+  const int64_t header = HeaderLength();
+  const int64_t size = mapping_.Size();
   for (int32_t i = 0; i < count; ++i) {
     const int32_t record = records[i];
-    if (record < 1) continue;
     // Unchecked on purpose: a damaged entry past the table is only not fetched; the step that
     // reaches it reports it.
-    const int64_t offset = HeaderLength() + int64_t{record - 1} * length;
-    if (offset + length > mapping_.Size()) continue;
-    for (int32_t at = 0; at < length; at += 64) __builtin_prefetch(mapping_.Data() + offset + at);
-    __builtin_prefetch(mapping_.Data() + offset + length - 1);
+    const int64_t offset = header + (int64_t{record} - 1) * length;
+    if (record < 1 || offset + length > size) continue;
+    // The record's first and last byte, and every 64 bytes between: each cache line it touches.
+    const uint8_t* const first = mapping_.Data() + offset;
+    const uint8_t* const last = first + length - 1;
+    __builtin_prefetch(first);
+    for (const uint8_t* at = first + 64; at < last; at += 64) __builtin_prefetch(at);
+    __builtin_prefetch(last);
   }
 }
 
@@ -353,6 +366,7 @@ bool GSO_dBHandler::DropCacheIf(bool locked) {
 }
 
 void GSO_dBHandler::Write(int32_t offset, const void* buffer, int32_t count) {
+  SettleOldRecord();  // a walk's old record, still owed from the mapping, is the record before the write
   GSO_DiskFile::Write(offset, buffer, count);
   if (offset == 0 || !cache_on_ || cache_start_ == -1) return;
   if (offset < cache_start_ || offset >= cache_end_ - RecordLength()) return;
@@ -519,6 +533,7 @@ void GSO_dBHandler::SetLockProtocol(TgsLokProtocol protocol) {
 bool GSO_dBHandler::Rename(std::string_view new_name) {
   const std::string base = BaseNameOf(FileName());
   // The file is opened again under its new name, exclusively, which a mapping would prevent.
+  SettleOldRecord();
   mapping_.Unmap();
   // A table that kept its name keeps its index files' names too.
   if (!GSO_dBaseFld::Rename(new_name)) return false;
@@ -611,6 +626,7 @@ void GSO_dBHandler::WriteDescriptors() {
   int32_t length = HeaderLength() - 33;
   if (Version() == 0x30) length -= kBacklinkSize;
   length = std::clamp(length, 0, DescriptorAreaLength());
+  SettleOldRecord();
   std::vector<char> copy(static_cast<std::size_t>(length));
   ScrambleTableData(WriteKey, Descriptors(), copy.data(), length, 1);
   GSO_DiskFile::Write(kHeaderSize, copy.data(), length);
@@ -914,6 +930,55 @@ int32_t GSO_dBHandler::ScanFilter(int32_t code) const {
 }
 
 void GSO_dBHandler::GetRec(int32_t code) {
+  if ((code == kNextRecord || code == kPriorRecord) && StepsPlainly()) {
+    StepInTag(code);
+    return;
+  }
+  MoveOrRead(code, nullptr);
+}
+
+void GSO_dBHandler::StepInTag(int32_t code) {
+  out_of_view_ = false;
+  const bool cache_was_on = cache_on_;
+  const auto restore_cache = [&]() noexcept { cache_on_ = cache_was_on && !cache_buffer_.empty(); };
+  rtl::ScopeExit restore_on_exit(restore_cache);
+  AtEOF = false;
+  AtBOF = false;
+  const int32_t length = RecordLength();
+  for (;;) {
+    cache_on_ = false;  // as in the loop's moves: the hook sees the cache switched off
+    const int32_t r = master_tag_->KeyMove(code);
+    AtEOF = master_tag_->AtBottom();
+    AtBOF = master_tag_->AtTop();
+    if (AtEOF || AtBOF) return;
+    PrefetchRecords(code);
+    const int64_t offset = HeaderLength() + (int64_t{r} - 1) * length;
+    if (r < 1 || r > RecordCount() || offset + length > mapping_.Size()) {
+      // A record the mapping does not hold, or an entry naming no record: the loop reads it,
+      // maps the file again or reports, as for any move.
+      restore_cache();
+      MoveOrRead(code, &r);
+      return;
+    }
+    EndLoan();
+    const char* const source = reinterpret_cast<const char*>(mapping_.Data()) + offset;
+    std::memcpy(CurrentRecord(), source, static_cast<std::size_t>(length));
+    SetLastError(0);
+    // The old record stays in the mapping until asked for: every write and every new view of
+    // the file copies it first.
+    TakeRecordRead(r, source);
+    ClearChangedFlags();
+    if ((UseDeleted || !IsRecordDeleted()) && AcceptRecord()) return;
+    if (!StepsPlainly()) {
+      // The hook changed what a step must do (a filter, the order, the protocol): the loop goes on.
+      restore_cache();
+      MoveOrRead(code, nullptr);
+      return;
+    }
+  }
+}
+
+void GSO_dBHandler::MoveOrRead(int32_t code, const int32_t* moved) {
   out_of_view_ = false;
   if (State() != kStateNormal) {
     GSO_dBaseFld::GetRec(code);
@@ -942,7 +1007,12 @@ void GSO_dBHandler::GetRec(int32_t code) {
       cache_on_ = false;  // the buffer stays; the tag's moves would only defeat it
       int32_t r = 0;
       for (;;) {
-        r = master_tag_->KeyMove(request);
+        if (moved != nullptr) {
+          r = *moved;
+          moved = nullptr;
+        } else {
+          r = master_tag_->KeyMove(request);
+        }
         AtEOF = master_tag_->AtBottom();
         AtBOF = master_tag_->AtTop();
         if (AtEOF || AtBOF || !filter_active_ || FilterBit(r)) break;

@@ -87,7 +87,9 @@ class GSO_dBHandler : public GSO_dBaseFld {
   //
   // `WatchesReads`: true when the subclass must see each record of the build arrive by `GetRec`
   // (it overrides `Read`, `GetRec` or `StateChanged` to follow reads); the build then walks by
-  // GetRec. False here.
+  // GetRec. The steps of a master tag's walk on a table opened exclusively ask it too: they copy
+  // each record from the mapping of the file with no `Read` and no notices unless it is true.
+  // False here.
   //
   // `DecidesAcceptance`: true when `AcceptRecord` may reject records. The walk over the cache
   // then asks `AcceptRecord` once for every record GetRec's walk would offer (deleted ones only
@@ -301,6 +303,23 @@ class GSO_dBHandler : public GSO_dBaseFld {
   // Asks the memory for the records the master tag's next moves in the direction of `code` will
   // read from the mapping, so that their cache misses overlap with this move's work.
   void PrefetchAhead(int32_t code) const;
+  // PrefetchAhead on a table opened exclusively whose file is mapped.
+  void PrefetchRecords(int32_t code) const;
+  // Whether a step of the master tag's walk (kNextRecord, kPriorRecord) may copy its record from
+  // the mapping itself, with none of a read's notices: no subclass watching reads, the normal
+  // state, no filter, no index locks to take, a plain table opened exclusively and mapped.
+  bool StepsPlainly() const {
+    return master_tag_ != nullptr && !filter_active_ && State() == kStateNormal &&
+           LockProtocol() != TgsLokProtocol::ClipLock && !Shared() && !Scrambled() && mapping_.Size() != 0 &&
+           !WatchesReads();
+  }
+  // That step: the records the tag gives, each copied whole from the mapping, until one is
+  // accepted or the tag runs off an end. GetRec's loop takes over for a record the mapping
+  // does not hold, and after a hook that changed what a step must do.
+  void StepInTag(int32_t code);
+  // GetRec's loop; `moved`, when given, is the record a move by `code` has just given, which
+  // the loop takes instead of its first move.
+  void MoveOrRead(int32_t code, const int32_t* moved);
   // The record read past the cache (settled as every shared read), and the cached block's copy
   // of it brought up to date.
   bool ReadRecordAfresh(int32_t record, char* into) override;

@@ -78,9 +78,7 @@ void GSO_dBaseFld::GetRec(int32_t code) {
   ClearChangedFlags();
 }
 
-void GSO_dBaseFld::ClearChangedFlags() {
-  std::fill_n(ChangedFields(), static_cast<std::size_t>(FieldCount()) + 1, char{0});
-}
+void GSO_dBaseFld::ClearChangedFlags() { ZeroChangedFields(); }
 
 void GSO_dBaseFld::MarkChanged(int32_t number) {
   ChangedFields()[number] = 1;

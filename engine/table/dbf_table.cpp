@@ -1,5 +1,6 @@
 #include "engine/table/dbf_table.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -162,10 +163,12 @@ void GSO_dBaseDBF::MakeBuffers() {
   own_record_[length] = EofMark;
   current_record_ = own_record_.data();
   view_record_ = current_record_;
+  old_source_ = nullptr;
   old_record_.assign(length + 1, ' ');
   old_record_[length] = 0;
   scramble_ = old_record_;
   changed_fields_.assign(static_cast<std::size_t>(field_count_) + 1, 0);
+  changed_flags_reached_ = false;
   header_dirty_ = false;
   RecordChanged = false;
   UseDeleted = true;
@@ -332,7 +335,19 @@ const char* GSO_dBaseDBF::RecordToWrite() {
 }
 
 void GSO_dBaseDBF::KeepOldRecord() {
+  old_source_ = nullptr;
   std::memcpy(old_record_.data(), CurrentRecord(), static_cast<std::size_t>(record_length_));
+}
+
+void GSO_dBaseDBF::CopyOldRecord() const {
+  std::memcpy(old_record_.data(), old_source_, static_cast<std::size_t>(record_length_));
+  old_source_ = nullptr;
+}
+
+void GSO_dBaseDBF::ZeroChangedFields() {
+  if (!changed_flags_reached_) return;
+  std::fill(changed_fields_.begin(), changed_fields_.end(), char{0});
+  changed_flags_reached_ = false;
 }
 
 void GSO_dBaseDBF::TakeLentRecord() {

@@ -173,14 +173,30 @@ class GSO_dBaseDBF : public GSO_DiskFile {
     view_record_ = current_record_;
   }
   char* OwnRecord() { return own_record_.data(); }
-  const char* OldRecord() const { return old_record_.data(); }
+  const char* OldRecord() const {
+    SettleOldRecord();
+    return old_record_.data();
+  }
   // The same copy for writing (RecordLength bytes): a record made from scratch gives it old
   // values of its own, and a caller may lend it as the current record to read those values.
-  char* WritableOldRecord() { return old_record_.data(); }
+  char* WritableOldRecord() {
+    SettleOldRecord();
+    return old_record_.data();
+  }
+  // Copies the old record from the bytes a reader named in TakeRecordRead, when it has not been
+  // copied yet; the reader calls it before those bytes change or go.
+  void SettleOldRecord() const {
+    if (old_source_ != nullptr) CopyOldRecord();
+  }
   // The descriptor area as read and unscrambled; the field layer fills in offsets and numbers.
   char* Descriptors() { return descriptors_.data(); }
   int32_t DescriptorAreaLength() const { return static_cast<int32_t>(descriptors_.size()); }
-  char* ChangedFields() { return changed_fields_.data(); }
+  // The changed flags: byte 0 the deletion mark, then a byte a field. Whoever takes the pointer
+  // may set them, so the next clearing zeroes them again; a walk that never does pays no fill.
+  char* ChangedFields() {
+    changed_flags_reached_ = true;
+    return changed_fields_.data();
+  }
 
   bool AtEOF = false;
   bool AtBOF = true;
@@ -218,6 +234,18 @@ class GSO_dBaseDBF : public GSO_DiskFile {
   int32_t RecordOffset(int32_t n) const;
   // Copies the current record into the old-record buffer.
   void KeepOldRecord();
+  // Zeroes the changed flags, unless nobody has reached them since they were last zeroed.
+  void ZeroChangedFields();
+  // The end of GetRec's read of record `number`, for a reader that has copied the record's plain
+  // bytes from `source` into the buffer itself while the state is normal and no one watches the
+  // notices: the number and RecordChanged as GetRec leaves them, and the old record, which is
+  // copied from `source` only when asked for. Until then the reader keeps those bytes as they
+  // are, or calls SettleOldRecord first.
+  void TakeRecordRead(int32_t number, const char* source) {
+    record_number_ = number;
+    RecordChanged = false;
+    old_source_ = source;
+  }
 
  private:
   void ReadHeader();
@@ -243,6 +271,7 @@ class GSO_dBaseDBF : public GSO_DiskFile {
   const char* RecordToWrite();
   // Copies the record on loan into the buffer and ends the loan.
   void TakeLentRecord();
+  void CopyOldRecord() const;
   // The memo seam: the memo layer makes, flushes, renames and frees the object here.
   std::unique_ptr<GSobjMemo> MakeMemoObject();
   void FlushMemo();
@@ -263,9 +292,13 @@ class GSO_dBaseDBF : public GSO_DiskFile {
   char* current_record_ = nullptr;
   const char* view_record_ = nullptr;  // current_record_, or the record on loan
   std::vector<char> own_record_;
-  std::vector<char> old_record_;
+  // The old record is copied on demand from `old_source_` while that is set (see TakeRecordRead),
+  // which the const readers may do.
+  mutable std::vector<char> old_record_;
+  mutable const char* old_source_ = nullptr;
   std::vector<char> scramble_;
   std::vector<char> changed_fields_;
+  bool changed_flags_reached_ = false;  // ChangedFields() handed out since the last zeroing
   uint8_t version_ = 0;
   bool file_locked_ = false;
   int32_t change_stamp_ = 0;
