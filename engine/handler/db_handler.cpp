@@ -769,9 +769,9 @@ bool GSO_dBHandler::Find(std::string_view key) {
     AtEOF = true;
     return false;
   }
-  GSobjIndexKeyData search;
-  search.SetString(key);
-  return SeekKey(search);
+  if (find_key_ == nullptr) find_key_ = std::make_unique<GSobjIndexKeyData>();
+  find_key_->SetString(key);
+  return SeekKey(*find_key_);
 }
 
 GSobjIndexTag* GSO_dBHandler::TagKeyedOn(std::string_view fields) const {

@@ -217,6 +217,8 @@ class GSO_dBHandler : public GSO_dBaseFld {
   std::array<std::unique_ptr<GSobjIndexFile>, kIndexFileSlots> index_files_;  // slot n at n - 1
   bool found_ = false;
   bool out_of_view_ = false;
+  // Find's key, its buffer kept from one seek to the next.
+  std::unique_ptr<GSobjIndexKeyData> find_key_;
 
  private:
   // Slot `slot` holds an index file whose disk file is open.

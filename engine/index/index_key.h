@@ -104,6 +104,9 @@ class GSobjIndexKey : public TgsCollection<GSobjIndexKeyData> {
   bool GoNext();
   bool GoPrior();
   bool CurrentEntry();
+  // CurrentEntry right after SearchKey gave 0 or -1 from this node: the search left every level's
+  // child on the entry its position names, so only the leaf is read.
+  bool SearchedEntry() { return Leaf()->CurrentEntry(); }
   // Copies the current leaf entry into `key` (value and record number); bit 0 set when it is
   // the tag's first key, bit 1 when it is its last.
   int32_t PositionFlags(GSobjIndexKeyData& key);

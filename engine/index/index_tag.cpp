@@ -657,20 +657,22 @@ int32_t GSobjIndexTag::KeyFind(const GSobjIndexKeyData& key) {
 }
 
 int32_t GSobjIndexTag::KeyFindOnPath(const GSobjIndexKeyData& key) {
-  GSobjIndexKeyData search;
-  search.Assign(key);
+  GSobjIndexKeyData& search = seek_key_;
+  search.CopyValue(&key);
+  search.record_number = key.record_number;
+  search.tag = key.tag;
   KeyConvert(search, true);
   at_top = at_bottom = false;
   const bool exact = (index_file_ == nullptr || index_file_->exact_match) || in_update;
   const int32_t found = path_root_->SearchKey(search.tag, search, exact ? -1 : 0);
   if (found == 0) {
-    path_root_->CurrentEntry();
+    path_root_->SearchedEntry();
     if (RangeCompare() == 0) return current_key_.tag;
     at_bottom = true;
     return 0;
   }
   if (found < 0) {
-    path_root_->CurrentEntry();
+    path_root_->SearchedEntry();
     if (RangeCompare() < 0) at_bottom = true;
     return 0;
   }

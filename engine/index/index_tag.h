@@ -204,6 +204,8 @@ class GSobjIndexTag {
   std::string name_;
   std::string key_text_;
   std::string for_text_;
+  // A seek's key in its stored form; its buffer serves every seek.
+  GSobjIndexKeyData seek_key_;
   GSobjIndexKeyData range_low_;
   GSobjIndexKeyData range_high_;
   int32_t high_prefix_result_ = -1;
