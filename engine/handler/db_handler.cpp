@@ -305,7 +305,7 @@ void GSO_dBHandler::PrefetchAhead(int32_t code) const {
   PrefetchRecords(code);
 }
 
-void GSO_dBHandler::PrefetchRecords(int32_t code) const {
+inline void GSO_dBHandler::PrefetchRecords(int32_t code) const {
   constexpr int32_t kAhead = GSobjIndexTag::kWalkAhead;
   int32_t copied[kAhead];
   int32_t count = 0;
@@ -940,42 +940,50 @@ void GSO_dBHandler::GetRec(int32_t code) {
 void GSO_dBHandler::StepInTag(int32_t code) {
   out_of_view_ = false;
   const bool cache_was_on = cache_on_;
-  const auto restore_cache = [&]() noexcept { cache_on_ = cache_was_on && !cache_buffer_.empty(); };
-  rtl::ScopeExit restore_on_exit(restore_cache);
+  const auto restore_cache = [&] { cache_on_ = cache_was_on && !cache_buffer_.empty(); };
   AtEOF = false;
   AtBOF = false;
   const int32_t length = RecordLength();
-  for (;;) {
-    cache_on_ = false;  // as in the loop's moves: the hook sees the cache switched off
-    const int32_t r = master_tag_->KeyMove(code);
-    AtEOF = master_tag_->AtBottom();
-    AtBOF = master_tag_->AtTop();
-    if (AtEOF || AtBOF) return;
-    PrefetchRecords(code);
-    const int64_t offset = HeaderLength() + (int64_t{r} - 1) * length;
-    if (r < 1 || r > RecordCount() || offset + length > mapping_.Size()) {
-      // A record the mapping does not hold, or an entry naming no record: the loop reads it,
-      // maps the file again or reports, as for any move.
-      restore_cache();
-      MoveOrRead(code, &r);
-      return;
+  // What the next step goes on with: 0 with nothing left, else the loop, with the move made or not.
+  enum class Then { Done, LoopMoved, Loop } then = Then::Done;
+  int32_t r = 0;
+  try {
+    for (;;) {
+      cache_on_ = false;  // as in the loop's moves: the hook sees the cache switched off
+      r = master_tag_->KeyMove(code);
+      AtEOF = master_tag_->AtBottom();
+      AtBOF = master_tag_->AtTop();
+      if (AtEOF || AtBOF) break;
+      PrefetchRecords(code);
+      const int64_t offset = HeaderLength() + (int64_t{r} - 1) * length;
+      if (r < 1 || r > RecordCount() || offset + length > mapping_.Size()) {
+        // A record the mapping does not hold, or an entry naming no record: the loop reads it,
+        // maps the file again or reports, as for any move.
+        then = Then::LoopMoved;
+        break;
+      }
+      EndLoan();
+      const char* const source = reinterpret_cast<const char*>(mapping_.Data()) + offset;
+      std::memcpy(CurrentRecord(), source, static_cast<std::size_t>(length));
+      SetLastError(0);
+      // The old record stays in the mapping until asked for: every write and every new view of
+      // the file copies it first.
+      TakeRecordRead(r, source);
+      ClearChangedFlags();
+      if ((UseDeleted || !IsRecordDeleted()) && AcceptRecord()) break;
+      if (!StepsPlainly()) {
+        // The hook changed what a step must do (a filter, the order, the protocol).
+        then = Then::Loop;
+        break;
+      }
     }
-    EndLoan();
-    const char* const source = reinterpret_cast<const char*>(mapping_.Data()) + offset;
-    std::memcpy(CurrentRecord(), source, static_cast<std::size_t>(length));
-    SetLastError(0);
-    // The old record stays in the mapping until asked for: every write and every new view of
-    // the file copies it first.
-    TakeRecordRead(r, source);
-    ClearChangedFlags();
-    if ((UseDeleted || !IsRecordDeleted()) && AcceptRecord()) return;
-    if (!StepsPlainly()) {
-      // The hook changed what a step must do (a filter, the order, the protocol): the loop goes on.
-      restore_cache();
-      MoveOrRead(code, nullptr);
-      return;
-    }
+  } catch (...) {
+    restore_cache();
+    throw;
   }
+  restore_cache();
+  if (then == Then::LoopMoved) MoveOrRead(code, &r);
+  if (then == Then::Loop) MoveOrRead(code, nullptr);
 }
 
 void GSO_dBHandler::MoveOrRead(int32_t code, const int32_t* moved) {

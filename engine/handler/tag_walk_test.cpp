@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -172,6 +173,17 @@ TEST_P(TagWalkTest, WritesAndAppendsOfThisProcessAreReadByTheNextWalk) {
   EXPECT_EQ(Contents(t), shown);
   std::reverse(shown.begin(), shown.end());
   EXPECT_EQ(Contents(t, false), shown);
+}
+
+TEST_P(TagWalkTest, TheCacheSwitchComesBackAfterEachStepAndAfterAHookThatRaises) {
+  auto table = Open<testing::HookedHandler>();
+  table->SetReadCache(true);
+  EXPECT_EQ(testing::Walk(*table).size(), static_cast<std::size_t>(kRecords));
+  EXPECT_TRUE(table->CacheOn());
+  table->GetRec(kFirstRecord);
+  table->hook = [](testing::HookedHandler&) -> bool { throw std::runtime_error("hook"); };
+  EXPECT_THROW(table->GetRec(kNextRecord), std::runtime_error);
+  EXPECT_TRUE(table->CacheOn());
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, TagWalkTest, ::testing::Values("names.ntx", "names.cdx", "names.ndx", "names.mdx"),

@@ -78,8 +78,6 @@ void GSO_dBaseFld::GetRec(int32_t code) {
   ClearChangedFlags();
 }
 
-void GSO_dBaseFld::ClearChangedFlags() { ZeroChangedFields(); }
-
 void GSO_dBaseFld::MarkChanged(int32_t number) {
   ChangedFields()[number] = 1;
   RecordChanged = true;

@@ -167,7 +167,7 @@ class GSO_dBaseFld : public GSO_dBaseDBF {
   // Marks the current record present and writes it.
   virtual void UndeleteRecord();
 
-  void ClearChangedFlags();
+  void ClearChangedFlags() { ZeroChangedFields(); }
 
   // Memo fields ------------------------------------------------------------------------------
   // The table's memo object for a field of letter B, G or M; null otherwise.

@@ -344,8 +344,7 @@ void GSO_dBaseDBF::CopyOldRecord() const {
   old_source_ = nullptr;
 }
 
-void GSO_dBaseDBF::ZeroChangedFields() {
-  if (!changed_flags_reached_) return;
+void GSO_dBaseDBF::ZeroReachedFields() {
   std::fill(changed_fields_.begin(), changed_fields_.end(), char{0});
   changed_flags_reached_ = false;
 }

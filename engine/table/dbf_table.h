@@ -235,7 +235,9 @@ class GSO_dBaseDBF : public GSO_DiskFile {
   // Copies the current record into the old-record buffer.
   void KeepOldRecord();
   // Zeroes the changed flags, unless nobody has reached them since they were last zeroed.
-  void ZeroChangedFields();
+  void ZeroChangedFields() {
+    if (changed_flags_reached_) ZeroReachedFields();
+  }
   // The end of GetRec's read of record `number`, for a reader that has copied the record's plain
   // bytes from `source` into the buffer itself while the state is normal and no one watches the
   // notices: the number and RecordChanged as GetRec leaves them, and the old record, which is
@@ -272,6 +274,7 @@ class GSO_dBaseDBF : public GSO_DiskFile {
   // Copies the record on loan into the buffer and ends the loan.
   void TakeLentRecord();
   void CopyOldRecord() const;
+  void ZeroReachedFields();
   // The memo seam: the memo layer makes, flushes, renames and frees the object here.
   std::unique_ptr<GSobjMemo> MakeMemoObject();
   void FlushMemo();
