@@ -17,6 +17,9 @@ namespace engine {
 namespace {
 
 constexpr int32_t kAfterEqualKeys = 2147483647;
+// Entries kept decoded off the path, for each tag: enough for every leaf of a tag of a million
+// keys.
+constexpr int64_t kParkedEntries = int64_t{1} << 21;
 
 // A node's search copy (GSobjIndexKey::SearchCopy): this header, a slot an entry, then the
 // first bytes of the keys one after another.
@@ -126,6 +129,53 @@ GSobjIndexKey::~GSobjIndexKey() {
   FreeAll();  // here, while FreeItem is still this class's
   if (parent_ != nullptr && parent_->child_ == this) parent_->child_ = nullptr;
   if (tag_ != nullptr && tag_->path_root_ == this) tag_->path_root_ = nullptr;
+}
+
+// The tag's keeping, here beside the node's so that a descent and a release inline it.
+
+int64_t GSobjIndexTag::KeepingWrites() const {
+  const GSO_DiskFile* disk = index_file_ != nullptr ? index_file_->DiskFile() : nullptr;
+  return disk == nullptr || disk->Shared() ? -1 : disk->WriteCount();
+}
+
+bool GSobjIndexTag::Park(GSobjIndexKey* node) {
+  const int64_t writes = KeepingWrites();
+  if (writes < 0) return false;
+  if (writes != parked_writes_) {
+    DropParked();
+    parked_writes_ = writes;
+  }
+  if (parked_entries_ + node->Count() > kParkedEntries) return false;
+  if (node->parent_ != nullptr) {
+    node->parent_->Keep(node, writes);
+  } else {
+    for (const auto& [address, root] : parked_)
+      if (address == node->page_address) return false;
+    parked_.emplace_back(node->page_address, node);
+  }
+  parked_entries_ += node->Count();
+  return true;
+}
+
+GSobjIndexKey* GSobjIndexTag::Unpark(GSobjIndexKey* parent, int32_t page_address) {
+  const int64_t writes = KeepingWrites();
+  GSobjIndexKey* node = nullptr;
+  if (parent != nullptr) {
+    node = parent->TakeKept(page_address, writes);
+  } else if (!parked_.empty()) {
+    if (writes != parked_writes_) {
+      DropParked();
+      return nullptr;
+    }
+    for (std::size_t i = 0; i < parked_.size() && node == nullptr; ++i) {
+      if (parked_[i].first != page_address) continue;
+      node = parked_[i].second;
+      parked_[i] = parked_.back();
+      parked_.pop_back();
+    }
+  }
+  if (node != nullptr) parked_entries_ -= node->Count();
+  return node;
 }
 
 GSobjIndexKey* GSobjIndexKey::Take(GSobjIndexTag* tag, GSobjIndexKey* parent, int32_t page_address) {

@@ -205,59 +205,6 @@ void GSobjIndexTag::NewPath() {
   path_root_ = GSobjIndexKey::Take(this, nullptr, root_address);
 }
 
-namespace {
-
-// Entries kept decoded off the path, for each tag: enough for every leaf of a tag of a million
-// keys.
-constexpr int64_t kParkedEntries = int64_t{1} << 21;
-
-}  // namespace
-
-int64_t GSobjIndexTag::KeepingWrites() const {
-  const GSO_DiskFile* disk = index_file_ != nullptr ? index_file_->DiskFile() : nullptr;
-  return disk == nullptr || disk->Shared() ? -1 : disk->WriteCount();
-}
-
-bool GSobjIndexTag::Park(GSobjIndexKey* node) {
-  const int64_t writes = KeepingWrites();
-  if (writes < 0) return false;
-  if (writes != parked_writes_) {
-    DropParked();
-    parked_writes_ = writes;
-  }
-  if (parked_entries_ + node->Count() > kParkedEntries) return false;
-  if (node->parent_ != nullptr) {
-    node->parent_->Keep(node, writes);
-  } else {
-    for (const auto& [address, root] : parked_)
-      if (address == node->page_address) return false;
-    parked_.emplace_back(node->page_address, node);
-  }
-  parked_entries_ += node->Count();
-  return true;
-}
-
-GSobjIndexKey* GSobjIndexTag::Unpark(GSobjIndexKey* parent, int32_t page_address) {
-  const int64_t writes = KeepingWrites();
-  GSobjIndexKey* node = nullptr;
-  if (parent != nullptr) {
-    node = parent->TakeKept(page_address, writes);
-  } else if (!parked_.empty()) {
-    if (writes != parked_writes_) {
-      DropParked();
-      return nullptr;
-    }
-    for (std::size_t i = 0; i < parked_.size() && node == nullptr; ++i) {
-      if (parked_[i].first != page_address) continue;
-      node = parked_[i].second;
-      parked_[i] = parked_.back();
-      parked_.pop_back();
-    }
-  }
-  if (node != nullptr) parked_entries_ -= node->Count();
-  return node;
-}
-
 void GSobjIndexTag::DropParked() {
   for (auto& [address, node] : parked_) {
     parked_entries_ -= node->Count();
