@@ -187,6 +187,7 @@ std::string GSobjIndexTag::KeyExprText() const { return key_handler_ ? key_handl
 // --- The path ------------------------------------------------------------------------------
 
 void GSobjIndexTag::FreePath() {
+  walk_leaf_ = nullptr;
   FreeDropped();
   // A root freed may have made a new root above it; that one is freed with it.
   while (path_root_ != nullptr) GSobjIndexKey::Release(path_root_);
@@ -347,6 +348,44 @@ GSobjIndexKey* GSobjIndexTag::StepInLeaf(bool forward) {
   return (forward ? node->GoNext() : node->GoPrior()) ? node : nullptr;
 }
 
+GSobjIndexKey* GSobjIndexTag::TrustLeaf(GSobjIndexKey* node) {
+  while (node != nullptr && node->child_ != nullptr) node = node->child_;
+  if (node == nullptr || !node->IsLeaf() || node->position < 0 || node->position >= node->Count()) {
+    walk_leaf_ = nullptr;
+    return nullptr;
+  }
+  walk_leaf_ = node;
+  walk_position_ = node->position;
+  walk_changes_ = path_changes_;
+  return node;
+}
+
+GSobjIndexKey* GSobjIndexTag::Step(bool forward) {
+  GSobjIndexKey* leaf = walk_leaf_;
+  walk_leaf_ = nullptr;  // until this step has moved
+  if (leaf != nullptr && walk_changes_ == path_changes_ && leaf->position == walk_position_) {
+    // The path as the last move left it: every level above the leaf needs no check.
+    const int32_t next = forward ? walk_position_ + 1 : walk_position_ - 1;
+    if (static_cast<uint32_t>(next) < static_cast<uint32_t>(leaf->Count())) {
+      leaf->position = next;
+      leaf->CopyToCurrent(next);
+      walk_leaf_ = leaf;
+      walk_position_ = next;
+      return leaf;
+    }
+    // Off the leaf's end: the move from the root would pass every level above the lowest one
+    // with an entry beyond and change nothing there, so it starts at that level.
+    for (GSobjIndexKey* up = leaf->parent_; up != nullptr; up = up->parent_) {
+      if (forward ? up->position + 1 >= up->Count() : up->position <= 0) continue;
+      if (forward ? up->GoNext() : up->GoPrior()) return TrustLeaf(up);
+      break;  // only empty pages beyond it: the move from the root passes over them
+    }
+  } else if (GSobjIndexKey* in_leaf = StepInLeaf(forward)) {
+    return TrustLeaf(in_leaf);
+  }
+  return (forward ? path_root_->GoNext() : path_root_->GoPrior()) ? TrustLeaf(path_root_) : nullptr;
+}
+
 int32_t GSobjIndexTag::KeyMove(int32_t code) {
   current_key_.tag = 0;
   ahead_of_ = 0;
@@ -360,24 +399,21 @@ int32_t GSobjIndexTag::KeyMove(int32_t code) {
   at_top = at_bottom = false;
   switch (code) {
     case -1:
-      if (const GSobjIndexKey* leaf = StepInLeaf(true); leaf != nullptr || path_root_->GoNext())
-        ReadAhead(leaf != nullptr ? leaf : PathLeaf(), true);
-      else
-        at_bottom = true;
+      if (const GSobjIndexKey* leaf = Step(true)) ReadAhead(leaf, true);
+      else at_bottom = true;
       RangeCheck();
       // From a key before the range (a record written out of it), the next one in it is its first.
       if (at_top && !in_update) return KeyMove(reverse_traversal ? -4 : -3);
       break;
     case -2:
-      if (const GSobjIndexKey* leaf = StepInLeaf(false); leaf != nullptr || path_root_->GoPrior())
-        ReadAhead(leaf != nullptr ? leaf : PathLeaf(), false);
-      else
-        at_top = true;
+      if (const GSobjIndexKey* leaf = Step(false)) ReadAhead(leaf, false);
+      else at_top = true;
       RangeCheck();
       // From a key past the range, the prior one in it is its last.
       if (at_bottom && !in_update) return KeyMove(reverse_traversal ? -3 : -4);
       break;
     case -3:
+      walk_leaf_ = nullptr;
       CacheReset(2);
       if (!range_low_.IsEmpty() && !in_update) {
         if (path_root_->SearchKey(-1, range_low_, 0) == 1) at_bottom = true;
@@ -390,6 +426,7 @@ int32_t GSobjIndexTag::KeyMove(int32_t code) {
       at_bottom = at_top;
       break;
     case -4:
+      walk_leaf_ = nullptr;
       CacheReset(2);
       if (!range_high_.IsEmpty() && !in_update) {
         const int32_t found = path_root_->SearchKey(kAfterEqualKeys, range_high_, high_prefix_result_);
@@ -403,6 +440,7 @@ int32_t GSobjIndexTag::KeyMove(int32_t code) {
       at_top = at_bottom;
       break;
     case -5:
+      walk_leaf_ = nullptr;
       if (!path_root_->CurrentEntry()) {
         at_bottom = true;
         at_top = at_bottom;
@@ -411,6 +449,8 @@ int32_t GSobjIndexTag::KeyMove(int32_t code) {
       break;
     default: return 0;
   }
+  // Each of these moves went down from the root, loading the child of every position it took.
+  if (code <= -3) TrustLeaf(path_root_);
   if (at_top || at_bottom) current_key_.tag = 0;
   if (reverse_traversal) std::swap(at_top, at_bottom);
   return current_key_.tag;

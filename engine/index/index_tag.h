@@ -169,10 +169,15 @@ class GSobjIndexTag {
   void RangeCheck();
   int32_t CompareKeys(const TgsVariant& a, const TgsVariant& b, int32_t prefix_result) const;
   int32_t KeyFindOnPath(const GSobjIndexKeyData& key);
+  // The move of GoNext (GoPrior when not `forward`) from the root, giving the leaf the path then
+  // stands in; null when the move ran off the tag.
+  GSobjIndexKey* Step(bool forward);
   // The move of GoNext (GoPrior when not `forward`) for a path that stands on an entry of its
   // leaf and has a next one there, giving the leaf; null, with nothing moved, in every other
   // case.
   GSobjIndexKey* StepInLeaf(bool forward);
+  // Notes the leaf below `node` as the one a walk's next step may trust, and gives it.
+  GSobjIndexKey* TrustLeaf(GSobjIndexKey* node);
   // The leaf the path stands in, on an entry; null otherwise.
   const GSobjIndexKey* PathLeaf() const;
   // The leaf a walk reaches after `leaf`, when the nodes above keep it decoded; null otherwise.
@@ -239,6 +244,15 @@ class GSobjIndexTag {
   CheckedLevel checked_[GSobjIndexKey::kMaxDepth];
   uint64_t checked_changes_ = ~uint64_t{0};
   uint64_t path_changes_ = 0;
+  // The leaf and position a move left the path on, with every level above it standing on the
+  // way down to it, and the count of page changes then. While the count stands and the leaf is
+  // still at that position, the levels above are as the move left them: any other move of a
+  // level loads the child of its new position, which takes the leaf off the path (a node let go
+  // is kept at position -1, or freed, which counts), and a move that runs off leaves the leaf
+  // past its entries.
+  GSobjIndexKey* walk_leaf_ = nullptr;
+  int32_t walk_position_ = -1;
+  uint64_t walk_changes_ = 0;
   // NextLeafNoted's answer for `next_leaf_of_`, while the count of changes stays.
   mutable const GSobjIndexKey* next_leaf_of_ = nullptr;
   mutable const GSobjIndexKey* next_leaf_ = nullptr;
