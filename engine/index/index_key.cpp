@@ -303,9 +303,10 @@ bool GSobjIndexKey::LoadChild(int32_t page_address) {
   if (IsLeaf()) return false;
   if (child_ != nullptr && (child_->page_address != page_address || child_->split)) {
     Release(child_);
-    // Writing the child may have split it, which put a separator into this page; a damaged
-    // page may name one child twice, and the position then stays where the move put it.
-    if (position < 0 || position >= Count() || RecordAt(position) != page_address) {
+    // Writing the child may have split it, which put a separator into this page (so it is
+    // dirty); a damaged page may name one child twice, and the position then stays where the
+    // move put it.
+    if (dirty && (position < 0 || position >= Count() || RecordAt(position) != page_address)) {
       const int32_t at = ChildIndexOf(page_address);
       if (at >= 0) position = at;
     }

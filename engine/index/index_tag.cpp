@@ -638,9 +638,20 @@ int32_t GSobjIndexTag::KeyFind(const GSobjIndexKeyData& key) {
   if (table != nullptr) index_file_->exact_match = table->ExactMatch;
   current_key_.tag = 0;
   // The search starts at the root: the path needs no walk to the first key first.
-  CacheReset(2);
+  if (PathServesSeek()) walk_leaf_ = nullptr;  // a walk after the seek starts from what it finds, as after a reset
+  else CacheReset(2);
   if (path_root_ == nullptr) return 0;
   return KeyFindOnPath(key);
+}
+
+bool GSobjIndexTag::PathServesSeek() {
+  if (path_root_ == nullptr || header_dirty || dropped_.Count() > 0 || path_root_->page_address != root_address ||
+      KeepingWrites() < 0)
+    return false;
+  for (const GSobjIndexKey* node = path_root_; node != nullptr; node = node->child_) {
+    if (node->dirty || node->split || node->made_parent || node->page_address <= 0) return false;
+  }
+  return true;
 }
 
 int32_t GSobjIndexTag::KeyFindOnPath(const GSobjIndexKeyData& key) {

@@ -172,6 +172,10 @@ class GSobjIndexTag {
   // The move of GoNext (GoPrior when not `forward`) from the root, giving the leaf the path then
   // stands in; null when the move ran off the tag.
   GSobjIndexKey* Step(bool forward);
+  // A seek on a file that keeps its pages may start from the path as it stands when every page
+  // on it is as read: the descent keeps the levels it shares with the last one, and lets go
+  // (keeps decoded) those it leaves, instead of every level being let go and taken back.
+  bool PathServesSeek();
   // The move of GoNext (GoPrior when not `forward`) for a path that stands on an entry of its
   // leaf and has a next one there, giving the leaf; null, with nothing moved, in every other
   // case.
