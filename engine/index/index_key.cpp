@@ -138,7 +138,7 @@ int64_t GSobjIndexTag::KeepingWrites() const {
   return disk == nullptr || disk->Shared() ? -1 : disk->WriteCount();
 }
 
-bool GSobjIndexTag::Park(GSobjIndexKey* node) {
+inline bool GSobjIndexTag::Park(GSobjIndexKey* node) {
   const int64_t writes = KeepingWrites();
   if (writes < 0) return false;
   if (writes != parked_writes_) {
@@ -157,7 +157,7 @@ bool GSobjIndexTag::Park(GSobjIndexKey* node) {
   return true;
 }
 
-GSobjIndexKey* GSobjIndexTag::Unpark(GSobjIndexKey* parent, int32_t page_address) {
+inline GSobjIndexKey* GSobjIndexTag::Unpark(GSobjIndexKey* parent, int32_t page_address) {
   const int64_t writes = KeepingWrites();
   GSobjIndexKey* node = nullptr;
   if (parent != nullptr) {
@@ -210,7 +210,7 @@ void GSobjIndexKey::Release(GSobjIndexKey* node) {
   delete node;
 }
 
-void GSobjIndexKey::Keep(GSobjIndexKey* child, int64_t writes) {
+inline void GSobjIndexKey::Keep(GSobjIndexKey* child, int64_t writes) {
   if (writes != kept_writes_) {
     FreeKept();
     kept_writes_ = writes;
@@ -218,7 +218,7 @@ void GSobjIndexKey::Keep(GSobjIndexKey* child, int64_t writes) {
   kept_.emplace_back(child->page_address, child);
 }
 
-GSobjIndexKey* GSobjIndexKey::TakeKept(int32_t page_address, int64_t writes) {
+inline GSobjIndexKey* GSobjIndexKey::TakeKept(int32_t page_address, int64_t writes) {
   if (kept_.empty()) return nullptr;
   if (writes != kept_writes_) {
     FreeKept();
@@ -375,7 +375,7 @@ int32_t GSobjIndexKey::ChildIndexOf(int32_t page_address) const {
 // ---------------------------------------------------------------------------------------------
 // Search
 
-const uint8_t* GSobjIndexKey::HeldCopy() const {
+inline const uint8_t* GSobjIndexKey::HeldCopy() const {
   if (search_copy_ == nullptr || dirty || split || tag_ == nullptr) return nullptr;
   // Told by the node alone, so that the copy's lines can all be asked for at once.
   if (search_copy_writes_ != tag_->KeepingWrites() || search_copy_count_ != Count() || search_copy_level_ != level_code)

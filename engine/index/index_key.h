@@ -160,17 +160,17 @@ class GSobjIndexKey : public TgsCollection<GSobjIndexKeyData> {
 
   // Keeps `child`, a page read and left unchanged, for the next visit from this node, while the
   // disk file's write count stays `writes`.
-  void Keep(GSobjIndexKey* child, int64_t writes);
+  inline void Keep(GSobjIndexKey* child, int64_t writes);
   // The child kept for `page_address`, taken out of the keeping; null when none or when the
   // file has been written since it was kept.
-  GSobjIndexKey* TakeKept(int32_t page_address, int64_t writes);
+  inline GSobjIndexKey* TakeKept(int32_t page_address, int64_t writes);
   // Frees every child kept.
   void FreeKept();
   // The packed copy of the entries for a search, made now when the node has none that still
   // holds; null on a file whose pages are not kept, and while the node is changed.
   const uint8_t* SearchCopy();
   // The copy when it still holds, else null.
-  const uint8_t* HeldCopy() const;
+  inline const uint8_t* HeldCopy() const;
 
   GSobjIndexKey* parent_ = nullptr;
   GSobjIndexKey* child_ = nullptr;

@@ -118,11 +118,12 @@ class GSobjIndexTag {
   // Keeps a node of a page read and left unchanged, decoded, for the next visit to its page
   // (none on a shared file, which other programs change): by the node still above it, a root
   // by the tag. False when it is not kept. What was kept is dropped as soon as anything is
-  // written to the file.
-  bool Park(GSobjIndexKey* node);
+  // written to the file. Park and Unpark are inline in index_key.cpp, beside their only callers,
+  // the node's release and descent.
+  inline bool Park(GSobjIndexKey* node);
   // The node kept for `page_address` below `parent` (null: a root), taken out of the keeping;
   // null when none.
-  GSobjIndexKey* Unpark(GSobjIndexKey* parent, int32_t page_address);
+  inline GSobjIndexKey* Unpark(GSobjIndexKey* parent, int32_t page_address);
   // Frees every root kept, and with them the nodes they keep.
   void DropParked();
   // Frees the page path, writing its dirty pages bottom-up.
