@@ -2,7 +2,7 @@
 // halve over pages in order; a shared file keeps nothing and searches every page one entry after
 // another. Both must give the same answer for every seek: equal keys across pages, prefixes with
 // and without exact match, one record's own entry, missing keys, descending tags, keys longer
-// than the copy holds, and pages out of the compare's order.
+// than the copy holds, keys given as raw bytes, and pages out of the compare's order.
 
 #include <gtest/gtest.h>
 
@@ -59,6 +59,7 @@ struct Seek {
   std::string key;
   int32_t record;  // -1: the first equal key, else that record's own entry
   bool exact;
+  bool binary = false;  // the key as raw bytes: against text entries it compares as a text
 };
 
 struct Answer {
@@ -81,7 +82,10 @@ std::vector<Seek> Seeks(const std::vector<std::string>& keys) {
   texts.push_back(std::string(70, 'X') + "99");
   std::vector<Seek> seeks;
   for (const std::string& text : texts) {
-    for (const bool exact : {true, false}) seeks.push_back({text, -1, exact});
+    for (const bool exact : {true, false}) {
+      seeks.push_back({text, -1, exact});
+      seeks.push_back({text, -1, exact, true});
+    }
   }
   // One record's own entry among equal keys: each record of a few keys, and records that do
   // not hold the key at all.
@@ -139,7 +143,8 @@ class KeptSeek : public ::testing::TestWithParam<FormatCase> {
       for (const Seek& seek : seeks) {
         table_->ExactMatch = seek.exact;
         GSobjIndexKeyData key;
-        key.SetString(seek.key);
+        if (seek.binary) key.SetBinary(seek.key.data(), static_cast<int32_t>(seek.key.size()));
+        else key.SetString(seek.key);
         key.tag = seek.record;
         Answer a;
         a.record = tag->KeyFind(key);
@@ -173,6 +178,7 @@ class KeptSeek : public ::testing::TestWithParam<FormatCase> {
     for (std::size_t i = 0; i < kept.size(); ++i) {
       const Seek& seek = seeks[i % seeks.size()];
       EXPECT_EQ(kept[i], read[i]) << "\"" << seek.key << "\" record " << seek.record << (seek.exact ? " exact" : " prefix")
+                                  << (seek.binary ? " binary" : "")
                                   << ": " << kept[i].record << " against " << read[i].record;
       found += read[i].record != 0 ? 1 : 0;
     }
