@@ -353,12 +353,6 @@ bool GSobjIndexKey::RecordsInBranches() const {
   return tag_ != nullptr && tag_->IndexFile() != nullptr && tag_->IndexFile()->RecordsInBranches();
 }
 
-void GSobjIndexKey::CopyToCurrent(int32_t i) {
-  tag_->current_key_.tag = RecordAt(i);
-  tag_->pending_node_ = this;
-  tag_->pending_index_ = i;
-}
-
 GSobjIndexKeyData* GSobjIndexKey::SeparatorFor(const GSobjIndexKeyData& entry) const {
   GSobjIndexKeyData* separator = entry.Clone();
   separator->record_number = entry.EntryRecord(IsLeaf());

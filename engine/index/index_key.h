@@ -154,7 +154,7 @@ class GSobjIndexKey : public TgsCollection<GSobjIndexKeyData> {
   // entry (`forward`) or past its last.
   bool EnterChild(bool forward);
   // Makes leaf entry `i` the tag's current key; its value is copied only when someone asks for it.
-  void CopyToCurrent(int32_t i);
+  void CopyToCurrent(int32_t i);  // inline, in index_tag.h
   GSobjIndexKeyData* SeparatorFor(const GSobjIndexKeyData& entry) const;
   bool RecordsInBranches() const;
 

@@ -293,8 +293,7 @@ bool GSobjIndexTag::AtTop() const { return at_top; }
 
 bool GSobjIndexTag::AtBottom() const { return at_bottom; }
 
-void GSobjIndexTag::RangeCheck() {
-  if (!RangeActive() || at_top || at_bottom) return;
+void GSobjIndexTag::RangeCheckKeys() {
   FillCurrentKey();
   if (!range_high_.IsEmpty() && CompareKeys(range_high_, current_key_, high_prefix_result_) < 0) {
     at_bottom = true;
@@ -348,6 +347,67 @@ GSobjIndexKey* GSobjIndexTag::StepInLeaf(bool forward) {
   return (forward ? node->GoNext() : node->GoPrior()) ? node : nullptr;
 }
 
+namespace {
+
+// A walk asks for the next leaf's node this many steps before it leaves its leaf, for what the
+// node points to two steps later, and reads the records beyond the leaf from then on.
+constexpr int32_t kLeafAhead = 6;
+
+// Where a walk stands in its leaf: the entries behind it and ahead of it in the walk's direction,
+// the step on which it asks for the next leaf (`first` entries ahead), and the one from which it
+// reads records of that leaf (`across` entries ahead).
+struct LeafReach {
+  int32_t behind;
+  int32_t ahead;
+  int32_t first;
+  int32_t across;
+};
+
+LeafReach ReachIn(const GSobjIndexKey* leaf, bool forward) {
+  const int32_t behind = forward ? leaf->position : leaf->Count() - 1 - leaf->position;
+  const int32_t first = std::min(kLeafAhead, leaf->Count() - 1);
+  return {behind, leaf->Count() - 1 - behind, first, first >= 3 ? first - 3 : first};
+}
+
+}  // namespace
+
+// Inline in the walk's step, which it follows on most records.
+__attribute__((always_inline)) inline void GSobjIndexTag::NoteStepAhead(const GSobjIndexKey* leaf, bool forward) {
+  // What the reckoning of ReadAhead gives a step in a leaf of more entries than kLeafAhead
+  // (ReachIn's `first` is kLeafAhead and its `across` kLeafAhead - 3), which either stayed in it
+  // or entered it from a walk that read across into it.
+  const int32_t count = leaf->Count();
+  const int32_t position = leaf->position;
+  const int32_t entries_ahead = forward ? count - 1 - position : position;
+  ahead_of_ = current_key_.tag;
+  ahead_forward_ = forward;
+  read_across_ = false;
+  ahead_count_ = 0;
+  if (entries_ahead > kLeafAhead - 3) {
+    if (entries_ahead >= kWalkAhead) {
+      ahead_records_[ahead_count_++] = leaf->RecordAt(forward ? position + kWalkAhead : position - kWalkAhead);
+    } else if (entries_ahead == kLeafAhead || entries_ahead == kLeafAhead - 2) {
+      if (const GSobjIndexKey* next = NextLeafNoted(leaf, forward); next != nullptr)
+        PrefetchLeaf(next, entries_ahead == kLeafAhead);
+    }
+    return;
+  }
+  // Into the next leaf: the first read across gives every step that reaches into it, each step
+  // after it one.
+  const GSobjIndexKey* next = NextLeafNoted(leaf, forward);
+  if (next == nullptr) return;
+  read_across_ = true;
+  const int32_t last = kWalkAhead - 1 - entries_ahead;
+  const int32_t next_count = next->Count();
+  const int32_t* list = next->ListValid() ? next->records_.data() : nullptr;
+  int32_t n = 0;
+  for (int32_t beyond = entries_ahead == kLeafAhead - 3 ? 0 : last; beyond <= last && beyond < next_count; ++beyond) {
+    const int32_t at = forward ? beyond : next_count - 1 - beyond;
+    ahead_records_[n++] = list != nullptr ? list[at] : next->RecordAt(at);
+  }
+  ahead_count_ = n;
+}
+
 GSobjIndexKey* GSobjIndexTag::TrustLeaf(GSobjIndexKey* node) {
   while (node != nullptr && node->child_ != nullptr) node = node->child_;
   if (node == nullptr || !node->IsLeaf() || node->position < 0 || node->position >= node->Count()) {
@@ -387,6 +447,25 @@ GSobjIndexKey* GSobjIndexTag::Step(bool forward) {
 }
 
 int32_t GSobjIndexTag::KeyMove(int32_t code) {
+  // Most steps of a walk: inside the leaf the last move left, nothing changed since, no range.
+  if (GSobjIndexKey* leaf = walk_leaf_; (code == -1 || code == -2) && leaf != nullptr &&
+                                        walk_changes_ == path_changes_ && leaf->position == walk_position_ && !range_set_) {
+    const bool forward = (code == -1) != reverse_traversal;
+    const int32_t count = leaf->Count();
+    const int32_t next = forward ? walk_position_ + 1 : walk_position_ - 1;
+    if (count > kLeafAhead && static_cast<uint32_t>(next) < static_cast<uint32_t>(count)) {
+      at_top = at_bottom = false;
+      leaf->position = next;
+      walk_position_ = next;
+      leaf->CopyToCurrent(next);
+      NoteStepAhead(leaf, forward);
+      return current_key_.tag;
+    }
+  }
+  return MoveOnPath(code);
+}
+
+int32_t GSobjIndexTag::MoveOnPath(int32_t code) {
   current_key_.tag = 0;
   ahead_of_ = 0;
   if (path_root_ == nullptr) return 0;
@@ -456,29 +535,16 @@ int32_t GSobjIndexTag::KeyMove(int32_t code) {
   return current_key_.tag;
 }
 
-namespace {
 
-// A walk asks for the next leaf's node this many steps before it leaves its leaf, for what the
-// node points to two steps later, and reads the records beyond the leaf from then on.
-constexpr int32_t kLeafAhead = 6;
-
-// Where a walk stands in its leaf: the entries behind it and ahead of it in the walk's direction,
-// the step on which it asks for the next leaf (`first` entries ahead), and the one from which it
-// reads records of that leaf (`across` entries ahead).
-struct LeafReach {
-  int32_t behind;
-  int32_t ahead;
-  int32_t first;
-  int32_t across;
-};
-
-LeafReach ReachIn(const GSobjIndexKey* leaf, bool forward) {
-  const int32_t behind = forward ? leaf->position : leaf->Count() - 1 - leaf->position;
-  const int32_t first = std::min(kLeafAhead, leaf->Count() - 1);
-  return {behind, leaf->Count() - 1 - behind, first, first >= 3 ? first - 3 : first};
+void GSobjIndexTag::PrefetchLeaf(const GSobjIndexKey* next, bool node) {
+  if (node) {
+    __builtin_prefetch(next);
+    __builtin_prefetch(reinterpret_cast<const char*>(next) + 64);
+    __builtin_prefetch(reinterpret_cast<const char*>(next) + 128);
+  } else {
+    next->PrefetchEntries();
+  }
 }
-
-}  // namespace
 
 const GSobjIndexKey* GSobjIndexTag::PathLeaf() const {
   const GSobjIndexKey* leaf = path_root_;
@@ -518,17 +584,14 @@ const GSobjIndexKey* GSobjIndexTag::NextLeafNoted(const GSobjIndexKey* leaf, boo
 
 void GSobjIndexTag::ReadAhead(const GSobjIndexKey* leaf, bool forward) {
   if (leaf == nullptr) return;
+  if (const int32_t count = leaf->Count();
+      count > kLeafAhead && (read_across_ || leaf->position != (forward ? 0 : count - 1))) {
+    NoteStepAhead(leaf, forward);
+    return;
+  }
   const auto [behind, ahead, first, across] = ReachIn(leaf, forward);
   if (ahead == first || ahead == first - 2) {
-    if (const GSobjIndexKey* next = NextLeafNoted(leaf, forward); next != nullptr) {
-      if (ahead == first) {
-        __builtin_prefetch(next);
-        __builtin_prefetch(reinterpret_cast<const char*>(next) + 64);
-        __builtin_prefetch(reinterpret_cast<const char*>(next) + 128);
-      } else {
-        next->PrefetchEntries();
-      }
-    }
+    if (const GSobjIndexKey* next = NextLeafNoted(leaf, forward); next != nullptr) PrefetchLeaf(next, ahead == first);
   }
   ahead_of_ = current_key_.tag;
   ahead_forward_ = forward;
@@ -583,13 +646,6 @@ int32_t GSobjIndexTag::FillAhead(const GSobjIndexKey* leaf, bool forward, int32_
   return n;
 }
 
-const int32_t* GSobjIndexTag::RecordsNoted(int32_t code, int32_t& count) const {
-  const bool forward = (code == -1) != reverse_traversal;
-  if (ahead_of_ == 0 || ahead_of_ != current_key_.tag || forward != ahead_forward_) return nullptr;
-  count = ahead_count_;
-  return ahead_records_;
-}
-
 int32_t GSobjIndexTag::RecordsAhead(int32_t code, int32_t count, int32_t* records) const {
   const bool forward = (code == -1) != reverse_traversal;
   int32_t noted = 0;
@@ -627,6 +683,7 @@ bool GSobjIndexTag::RangeSet(const TgsVariant* low, bool low_inclusive, const Tg
   high_flag_ = high_flag;
   if (!new_low.IsEmpty()) range_low_.Assign(new_low);
   if (!new_high.IsEmpty()) range_high_.Assign(new_high);
+  range_set_ = !range_low_.IsEmpty() || !range_high_.IsEmpty();
   KeyMove(-3);
   return true;
 }

@@ -81,7 +81,12 @@ class GSobjIndexTag {
   static constexpr int32_t kWalkAhead = 8;
   // What RecordsAhead gives for kWalkAhead, without a copy, when the step that reached the
   // current entry noted it; null otherwise. Valid until the tag's next call.
-  const int32_t* RecordsNoted(int32_t code, int32_t& count) const;
+  const int32_t* RecordsNoted(int32_t code, int32_t& count) const {
+    const bool forward = (code == -1) != reverse_traversal;
+    if (ahead_of_ == 0 || ahead_of_ != current_key_.tag || forward != ahead_forward_) return nullptr;
+    count = ahead_count_;
+    return ahead_records_;
+  }
   // Makes the tag stand on the table's current record when it does not already, and gives the
   // record number it then stands on.
   virtual int32_t KeySync(int32_t record_number);
@@ -167,7 +172,11 @@ class GSobjIndexTag {
   void SetTexts(std::string_view key_text, std::string_view for_text);
   // -1 above the range, 0 inside, 1 or 2 below.
   int32_t RangeCompare();
-  void RangeCheck();
+  // Sets the edge flag of a move that left the range; nothing without a range or off the tag.
+  void RangeCheck() {
+    if (range_set_ && !at_top && !at_bottom) RangeCheckKeys();
+  }
+  void RangeCheckKeys();
   int32_t CompareKeys(const TgsVariant& a, const TgsVariant& b, int32_t prefix_result) const;
   int32_t KeyFindOnPath(const GSobjIndexKeyData& key);
   // The move of GoNext (GoPrior when not `forward`) from the root, giving the leaf the path then
@@ -177,6 +186,8 @@ class GSobjIndexTag {
   // on it is as read: the descent keeps the levels it shares with the last one, and lets go
   // (keeps decoded) those it leaves, instead of every level being let go and taken back.
   bool PathServesSeek();
+  // KeyMove for every move but a walk's step that stays in the leaf it trusts.
+  int32_t MoveOnPath(int32_t code);
   // The move of GoNext (GoPrior when not `forward`) for a path that stands on an entry of its
   // leaf and has a next one there, giving the leaf; null, with nothing moved, in every other
   // case.
@@ -193,6 +204,10 @@ class GSobjIndexTag {
   // memory for the next leaf, so that the change of leaf does not wait for it, and notes the
   // records ahead for RecordsAhead.
   void ReadAhead(const GSobjIndexKey* leaf, bool forward);
+  // ReadAhead for a step that stayed in a leaf of more entries than the walk asks ahead for.
+  void NoteStepAhead(const GSobjIndexKey* leaf, bool forward);
+  // Asks the memory for the next leaf's node (`node`), or for what the node points to.
+  static void PrefetchLeaf(const GSobjIndexKey* next, bool node);
   // The records of RecordsAhead from the path's leaf `leaf`.
   int32_t FillAhead(const GSobjIndexKey* leaf, bool forward, int32_t count, int32_t* records) const;
 
@@ -219,6 +234,7 @@ class GSobjIndexTag {
   GSobjIndexKeyData range_low_;
   GSobjIndexKeyData range_high_;
   int32_t high_prefix_result_ = -1;
+  bool range_set_ = false;  // a low or a high bound is set
   bool low_inclusive_ = true;
   bool high_flag_ = true;
   std::unique_ptr<TgsExpHandler> key_handler_;
@@ -270,5 +286,11 @@ class GSobjIndexTag {
   int32_t ahead_of_ = 0;
   bool ahead_forward_ = true;
 };
+
+inline void GSobjIndexKey::CopyToCurrent(int32_t i) {
+  tag_->current_key_.tag = RecordAt(i);
+  tag_->pending_node_ = this;
+  tag_->pending_index_ = i;
+}
 
 }  // namespace engine
