@@ -438,7 +438,11 @@ int32_t GSobjIndexKey::SearchKey(int32_t record_number, const TgsVariant& key, i
   fresh_ = false;
   if (Count() == 0) return 1;
   const bool packable = key.Type() == TgsVariantType::Text || key.Type() == TgsVariantType::Binary;
-  const uint8_t* copy = packable ? SearchCopy() : nullptr;
+  const uint8_t* copy = nullptr;
+  if (packable) {
+    copy = HeldCopy();  // most searches meet a copy that holds
+    if (copy == nullptr) copy = SearchCopy();
+  }
   const CopySlot* slots = copy != nullptr ? CopySlots(copy) : nullptr;
   // The copy, or else the entries and their keys, and the kept children lie apart on the heap:
   // asked for at once, their cache misses overlap instead of coming one compare or one level
