@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -227,6 +228,150 @@ TEST(WalksAlike, AHandlerThatMayShortenItsMovesSeesWhatOneThatWatchesReadsSees) 
     SCOPED_TRACE(std::string(c.hook ? "hook" : "no hook") + (c.exclusive ? " exclusive" : " shared") + " seed " +
                  std::to_string(c.seed));
     RunAlike(c.hook, c.exclusive, c.seed);
+  }
+}
+
+// A walk resumed after whatever else stands the tag somewhere (a seek of a key or a prefix, a
+// look-up in the master tag or another, a record read by number, a skip, a range set or cleared)
+// meets the tag's order from where that left it, both ways, in every format and direction. Keys
+// are unique, so the order is one; the tag has several levels.
+TEST(WalksAlike, AWalkResumedAfterASeekALookupOrAReadMeetsTheOrder) {
+  for (const char* kind : {"ntx", "ndx", "mdx", "cdx"}) {
+    for (const bool ascending : {true, false}) {
+      if (!ascending && kind == std::string("ndx")) continue;  // the format has no falling order
+      SCOPED_TRACE(std::string(kind) + (ascending ? " ascending" : " descending"));
+      TempDir dir;
+      std::mt19937 rng(ascending ? 41 : 42);
+      std::vector<std::string> names;
+      for (int32_t i = 0; i < 1500; ++i) {
+        const std::string digits = std::to_string(i * 7);
+        names.push_back("K" + std::string(5 - digits.size(), '0') + digits);
+      }
+      std::shuffle(names.begin(), names.end(), rng);
+      std::vector<TestRecord> records;
+      for (const std::string& n : names) records.push_back({{n, n}});
+      testing::WriteTable(InDir(dir, "t.dbf"), {{"NAME", 'C', 30}, {"OTHER", 'C', 8}}, records);
+      const std::string file = std::string("n.") + kind, other = std::string("o.") + kind;
+      {
+        GSO_dBHandler table(InDir(dir, "t.dbf"), "", true, false);
+        ASSERT_TRUE(MakeFile(&table, InDir(dir, file))->TagAdd("N", "NAME", "", ascending, false));
+        ASSERT_TRUE(MakeFile(&table, InDir(dir, other))->TagAdd("O", "OTHER", "", true, false));
+      }
+      // Exclusive (kept pages, a standing path, trusted steps) and shared (every page read).
+      for (const bool shared : {false, true}) {
+        SCOPED_TRACE(shared ? "shared" : "exclusive");
+        GSO_dBHandler table(InDir(dir, "t.dbf"), "", true, shared);
+        ASSERT_EQ(table.OpenIndexList(file + " " + other, "N"), 0);
+        std::vector<int32_t> order;
+        for (int32_t r = 1; r <= static_cast<int32_t>(names.size()); ++r) order.push_back(r);
+        std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+          const std::string& x = names[static_cast<std::size_t>(a - 1)];
+          const std::string& y = names[static_cast<std::size_t>(b - 1)];
+          return ascending ? x < y : x > y;
+        });
+        const auto count = static_cast<int32_t>(order.size());
+        // Where the tag stands in `order` (first and last of a range), -1 / count off its ends.
+        int32_t at = 0, low = 0, high = count - 1;
+        table.GetRec(kFirstRecord);
+        std::string what, before;
+        for (int32_t op = 0; op < 3000; ++op) {
+          before = before.size() > 200 ? before.substr(before.size() - 200) : before;
+          const uint32_t pick = rng() % 100;
+          bool ran_off = false;
+          const int32_t some = static_cast<int32_t>(rng() % static_cast<uint32_t>(count));
+          const std::string& key = names[static_cast<std::size_t>(order[static_cast<std::size_t>(some)] - 1)];
+          if (pick < 4) {
+            what = "find " + key;
+            table.ExactMatch = true;
+            ASSERT_EQ(table.Find(key), some >= low && some <= high) << what;
+            at = some >= low && some <= high ? some : high;  // not found: the last, at EOF
+            ran_off = !table.Found();
+          } else if (pick < 7) {
+            // A prefix finds the first key of the tag that begins with it, and that one only
+            // within the range.
+            const std::string prefix = key.substr(0, 4);
+            what = "find prefix " + prefix;
+            table.ExactMatch = false;
+            int32_t first = -1;
+            for (int32_t i = 0; i < count && first < 0; ++i)
+              if (names[static_cast<std::size_t>(order[static_cast<std::size_t>(i)] - 1)].compare(0, 4, prefix) == 0)
+                first = i;
+            if (!ascending) continue;  // a descending tag's seek of a prefix is its own question
+            const bool found = first >= low && first <= high;
+            ASSERT_EQ(table.Find(prefix), found) << what;
+            at = found ? first : high;
+            ran_off = !found;
+          } else if (pick < 11) {
+            what = "look up " + key;
+            const int32_t in_master = table.FindInTag("N", key), in_other = table.FindInTag("O", key);
+            // The master tag's range holds for its look-ups too.
+            ASSERT_EQ(in_master, some >= low && some <= high ? order[static_cast<std::size_t>(some)] : 0) << what;
+            ASSERT_EQ(in_other, order[static_cast<std::size_t>(some)]) << what;
+            continue;  // nothing moved
+          } else if (pick < 15) {
+            what = "read " + std::to_string(order[static_cast<std::size_t>(some)]);
+            table.GetRec(order[static_cast<std::size_t>(some)]);
+            if (some < low || some > high) {
+              // The walk from outside the range is the range's own question: back inside.
+              ASSERT_TRUE(table.OutOfView()) << what;
+              table.GetRec(order[static_cast<std::size_t>(at)]);
+            } else {
+              at = some;
+            }
+          } else if (pick < 19) {
+            const auto n = static_cast<int32_t>(rng() % 21) - 10;
+            what = "skip " + std::to_string(n);
+            if (at < low || at > high) continue;
+            table.Skip(n);
+            // A skip that runs off stands on the end it reached, with that end's flag.
+            ran_off = at + n < low || at + n > high;
+            if (ran_off) ASSERT_TRUE(n > 0 ? table.AtEOF : table.AtBOF) << what << " op " << op;
+            at = std::clamp(at + n, low, high);
+          } else if (pick < 21 && ascending) {
+            // (How a falling tag's bounds read differs by format: the ranges stay on rising ones.)
+            const int32_t other_end = static_cast<int32_t>(rng() % static_cast<uint32_t>(count));
+            low = std::min(some, other_end);
+            high = std::max(some, other_end);
+            const std::string& a = names[static_cast<std::size_t>(order[static_cast<std::size_t>(low)] - 1)];
+            const std::string& b = names[static_cast<std::size_t>(order[static_cast<std::size_t>(high)] - 1)];
+            what = "range " + a + " " + b;
+            table.SetRange(a, b, true, true, false);
+            at = low;
+          } else if (pick < 22) {
+            what = "no range";
+            table.ClearRange();
+            low = 0;
+            high = count - 1;
+            table.GetRec(kLastRecord);
+            at = high;
+          } else {
+            const bool forward = pick < 61;
+            what = forward ? "next" : "prior";
+            if (at < low || at > high) continue;
+            table.GetRec(forward ? kNextRecord : kPriorRecord);
+            at += forward ? 1 : -1;
+            if (at < low || at > high) {
+              ASSERT_TRUE(forward ? table.AtEOF : table.AtBOF) << what << " op " << op;
+              table.GetRec(forward ? kLastRecord : kFirstRecord);
+              at = forward ? high : low;
+            }
+          }
+          if (ran_off)
+            ASSERT_TRUE(table.AtEOF || table.AtBOF) << what << " op " << op;
+          else
+            ASSERT_FALSE(table.AtEOF || table.AtBOF) << what << " op " << op;
+          const int32_t want = order[static_cast<std::size_t>(at)];
+          before += " / " + what;
+          ASSERT_EQ(table.RecordNumber(), want)
+              << before << " op " << op << " at " << at << " of " << low << "-" << high << " got place "
+              << (std::find(order.begin(), order.end(), table.RecordNumber()) - order.begin());
+          const std::string got = table.GetText("NAME");
+          ASSERT_EQ(got.substr(0, got.find_last_not_of(' ') + 1), names[static_cast<std::size_t>(want - 1)])
+              << what << " op " << op;
+          ASSERT_EQ(table.MasterTag()->CurrentKey().tag, want) << what << " op " << op;
+        }
+      }
+    }
   }
 }
 
