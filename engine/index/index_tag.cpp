@@ -371,8 +371,8 @@ LeafReach ReachIn(const GSobjIndexKey* leaf, bool forward) {
 
 }  // namespace
 
-// Inline in the walk's step, which it follows on most records.
-__attribute__((always_inline)) inline void GSobjIndexTag::NoteStepAhead(const GSobjIndexKey* leaf, bool forward) {
+// Inline in the walk's step, which it follows on most records; gives the current record.
+__attribute__((always_inline)) inline int32_t GSobjIndexTag::NoteStepAhead(const GSobjIndexKey* leaf, bool forward) {
   // What the reckoning of ReadAhead gives a step in a leaf of more entries than kLeafAhead
   // (ReachIn's `first` is kLeafAhead and its `across` kLeafAhead - 3), which either stayed in it
   // or entered it from a walk that read across into it.
@@ -383,19 +383,25 @@ __attribute__((always_inline)) inline void GSobjIndexTag::NoteStepAhead(const GS
   ahead_forward_ = forward;
   read_across_ = false;
   ahead_count_ = 0;
+  if (entries_ahead >= kWalkAhead) {
+    ahead_records_[ahead_count_++] = leaf->RecordAt(forward ? position + kWalkAhead : position - kWalkAhead);
+    return current_key_.tag;
+  }
+  return NoteNearLeafEnd(leaf, forward, entries_ahead);
+}
+
+int32_t GSobjIndexTag::NoteNearLeafEnd(const GSobjIndexKey* leaf, bool forward, int32_t entries_ahead) {
   if (entries_ahead > kLeafAhead - 3) {
-    if (entries_ahead >= kWalkAhead) {
-      ahead_records_[ahead_count_++] = leaf->RecordAt(forward ? position + kWalkAhead : position - kWalkAhead);
-    } else if (entries_ahead == kLeafAhead || entries_ahead == kLeafAhead - 2) {
+    if (entries_ahead == kLeafAhead || entries_ahead == kLeafAhead - 2) {
       if (const GSobjIndexKey* next = NextLeafNoted(leaf, forward); next != nullptr)
         PrefetchLeaf(next, entries_ahead == kLeafAhead);
     }
-    return;
+    return current_key_.tag;
   }
   // Into the next leaf: the first read across gives every step that reaches into it, each step
   // after it one.
   const GSobjIndexKey* next = NextLeafNoted(leaf, forward);
-  if (next == nullptr) return;
+  if (next == nullptr) return current_key_.tag;
   read_across_ = true;
   const int32_t last = kWalkAhead - 1 - entries_ahead;
   const int32_t next_count = next->Count();
@@ -406,6 +412,7 @@ __attribute__((always_inline)) inline void GSobjIndexTag::NoteStepAhead(const GS
     ahead_records_[n++] = list != nullptr ? list[at] : next->RecordAt(at);
   }
   ahead_count_ = n;
+  return current_key_.tag;
 }
 
 GSobjIndexKey* GSobjIndexTag::TrustLeaf(GSobjIndexKey* node) {
@@ -435,8 +442,10 @@ GSobjIndexKey* GSobjIndexTag::Step(bool forward) {
     }
     // Off the leaf's end: the move from the root would pass every level above the lowest one
     // with an entry beyond and change nothing there, so it starts at that level.
+    // The levels below it would only run off their ends first, and their pages are let go.
     for (GSobjIndexKey* up = leaf->parent_; up != nullptr; up = up->parent_) {
       if (forward ? up->position + 1 >= up->Count() : up->position <= 0) continue;
+      up->position += forward ? 1 : -1;
       if (forward ? up->GoNext() : up->GoPrior()) return TrustLeaf(up);
       break;  // only empty pages beyond it: the move from the root passes over them
     }
@@ -458,8 +467,7 @@ int32_t GSobjIndexTag::KeyMove(int32_t code) {
       leaf->position = next;
       walk_position_ = next;
       leaf->CopyToCurrent(next);
-      NoteStepAhead(leaf, forward);
-      return current_key_.tag;
+      return NoteStepAhead(leaf, forward);
     }
   }
   return MoveOnPath(code);

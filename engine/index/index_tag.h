@@ -204,8 +204,10 @@ class GSobjIndexTag {
   // memory for the next leaf, so that the change of leaf does not wait for it, and notes the
   // records ahead for RecordsAhead.
   void ReadAhead(const GSobjIndexKey* leaf, bool forward);
-  // ReadAhead for a step that stayed in a leaf of more entries than the walk asks ahead for.
-  void NoteStepAhead(const GSobjIndexKey* leaf, bool forward);
+  // ReadAhead for a step that stayed in a leaf of more entries than the walk asks ahead for,
+  // and its part for the last steps in the leaf; both give the current record.
+  int32_t NoteStepAhead(const GSobjIndexKey* leaf, bool forward);
+  int32_t NoteNearLeafEnd(const GSobjIndexKey* leaf, bool forward, int32_t entries_ahead);
   // Asks the memory for the next leaf's node (`node`), or for what the node points to.
   static void PrefetchLeaf(const GSobjIndexKey* next, bool node);
   // The records of RecordsAhead from the path's leaf `leaf`.
