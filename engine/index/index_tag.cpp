@@ -403,13 +403,16 @@ int32_t GSobjIndexTag::NoteNearLeafEnd(const GSobjIndexKey* leaf, bool forward, 
   const GSobjIndexKey* next = NextLeafNoted(leaf, forward);
   if (next == nullptr) return current_key_.tag;
   read_across_ = true;
-  const int32_t last = kWalkAhead - 1 - entries_ahead;
   const int32_t next_count = next->Count();
-  const int32_t* list = next->ListValid() ? next->records_.data() : nullptr;
+  const int32_t last = std::min(kWalkAhead - 1 - entries_ahead, next_count - 1);
+  const int32_t from = entries_ahead == kLeafAhead - 3 ? 0 : kWalkAhead - 1 - entries_ahead;
   int32_t n = 0;
-  for (int32_t beyond = entries_ahead == kLeafAhead - 3 ? 0 : last; beyond <= last && beyond < next_count; ++beyond) {
-    const int32_t at = forward ? beyond : next_count - 1 - beyond;
-    ahead_records_[n++] = list != nullptr ? list[at] : next->RecordAt(at);
+  int32_t* out = ahead_records_;
+  if (next->ListValid()) {
+    const int32_t* list = next->records_.data();
+    for (int32_t beyond = from; beyond <= last; ++beyond) out[n++] = list[forward ? beyond : next_count - 1 - beyond];
+  } else {
+    for (int32_t beyond = from; beyond <= last; ++beyond) out[n++] = next->RecordAt(forward ? beyond : next_count - 1 - beyond);
   }
   ahead_count_ = n;
   return current_key_.tag;
@@ -561,7 +564,8 @@ const GSobjIndexKey* GSobjIndexTag::PathLeaf() const {
   return leaf;
 }
 
-const GSobjIndexKey* GSobjIndexTag::NextLeafKept(const GSobjIndexKey* leaf, bool forward) {
+// Out of line: looked for once a leaf, it would only widen the steps that note.
+__attribute__((noinline)) const GSobjIndexKey* GSobjIndexTag::NextLeafKept(const GSobjIndexKey* leaf, bool forward) {
   // Up to the first level with an entry beyond, then down its first (last) children.
   const GSobjIndexKey* up = leaf->parent_;
   int32_t below = 0;
