@@ -12,8 +12,22 @@
 #include "testing/records.h"
 #include "engine/files/engine_error.h"
 #include "engine/handler/db_handler.h"
+#include "engine/index/cdx_index.h"
+#include "engine/index/mdx_index.h"
+#include "engine/index/ndx_index.h"
+#include "engine/index/ntx_index.h"
 
 namespace engine::testing {
+
+// A new index file of the kind its extension names (ntx, ndx, mdx, else cdx), opened exclusively
+// for writing on `table`, for a test to add its tags to.
+inline std::unique_ptr<GSobjIndexFile> NewIndexFile(GSO_dBaseFld* table, const std::string& path) {
+  const std::string kind = path.substr(path.size() - 3);
+  if (kind == "ntx") return std::make_unique<GSobjNTXFile>(table, path, true, false, true, true);
+  if (kind == "ndx") return std::make_unique<GSobjNDXFile>(table, path, true, false, true, true);
+  if (kind == "mdx") return std::make_unique<GSobjMDXFile>(table, path, true, false, true, true);
+  return std::make_unique<GSobjCDXFile>(table, path, true, false, true, true);
+}
 
 // A handler whose acceptance hook is a function (all records when none is set), as the data
 // set's filter event is; it says it watches reads when `watch_reads` is set, so that its filter

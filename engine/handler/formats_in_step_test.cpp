@@ -25,6 +25,7 @@ namespace engine {
 namespace {
 
 using testing::InDir;
+using testing::NewIndexFile;
 using testing::TempDir;
 using testing::TestRecord;
 using Numbers = std::vector<int32_t>;
@@ -46,14 +47,6 @@ const TagDef kTags[] = {
     {"d.cdx", "CUPPER", "UPPER(NAME)", "FLAG", true},
 };
 
-std::unique_ptr<GSobjIndexFile> MakeFile(GSO_dBaseFld* table, const std::string& path) {
-  const std::string kind = path.substr(path.size() - 3);
-  if (kind == "ntx") return std::make_unique<GSobjNTXFile>(table, path, true, false, true, true);
-  if (kind == "ndx") return std::make_unique<GSobjNDXFile>(table, path, true, false, true, true);
-  if (kind == "mdx") return std::make_unique<GSobjMDXFile>(table, path, true, false, true, true);
-  return std::make_unique<GSobjCDXFile>(table, path, true, false, true, true);
-}
-
 // Writes `names` as the table t.dbf of one NAME field `width` bytes wide, builds the tag `tag` on
 // NAME into `file` and gives the table opened with that file, the tag its master; null when the
 // build or the opening failed.
@@ -64,7 +57,7 @@ std::unique_ptr<GSO_dBHandler> NamesWithTag(const TempDir& dir, const std::vecto
   testing::WriteTable(InDir(dir, "t.dbf"), {{"NAME", 'C', width}}, records);
   {
     GSO_dBHandler table(InDir(dir, "t.dbf"), "", true, false);
-    if (!MakeFile(&table, InDir(dir, file))->TagAdd(tag, "NAME", "", ascending, false)) return nullptr;
+    if (!NewIndexFile(&table, InDir(dir, file))->TagAdd(tag, "NAME", "", ascending, false)) return nullptr;
   }
   auto table = std::make_unique<GSO_dBHandler>(InDir(dir, "t.dbf"), "", true, false);
   if (table->OpenIndexList(file, tag) != 0) return nullptr;
@@ -78,7 +71,7 @@ std::vector<std::unique_ptr<GSobjIndexFile>> BuildAll(GSO_dBaseFld* table, const
   for (const TagDef& t : kTags) {
     const auto at = std::find(made.begin(), made.end(), t.file);
     if (at == made.end()) {
-      files.push_back(MakeFile(table, folder + "/" + t.file));
+      files.push_back(NewIndexFile(table, folder + "/" + t.file));
       made.push_back(t.file);
     }
     GSobjIndexFile& file = *files[static_cast<std::size_t>(std::find(made.begin(), made.end(), t.file) - made.begin())];

@@ -56,14 +56,7 @@ class TagWalkTest : public ::testing::TestWithParam<const char*> {
     for (int i = 1; i <= kRecords; ++i) records.push_back({{NameOf(i), std::to_string(i)}});
     testing::WriteTable(InDir(dir_, "t.dbf"), {{"NAME", 'C', 4}, {"QTY", 'N', 4}}, records);
     GSO_dBHandler table(InDir(dir_, "t.dbf"), "", true, false);
-    const std::string path = InDir(dir_, GetParam());
-    const std::string kind = path.substr(path.size() - 3);
-    std::unique_ptr<GSobjIndexFile> file;
-    if (kind == "ntx") file = std::make_unique<GSobjNTXFile>(&table, path, true, false, true, true);
-    if (kind == "ndx") file = std::make_unique<GSobjNDXFile>(&table, path, true, false, true, true);
-    if (kind == "mdx") file = std::make_unique<GSobjMDXFile>(&table, path, true, false, true, true);
-    if (kind == "cdx") file = std::make_unique<GSobjCDXFile>(&table, path, true, false, true, true);
-    ASSERT_TRUE(file->TagAdd("NAMES", "NAME", "", true, false));
+    ASSERT_TRUE(testing::NewIndexFile(&table, InDir(dir_, GetParam()))->TagAdd("NAMES", "NAME", "", true, false));
   }
 
   // The table opened exclusively, the tag its master.

@@ -28,6 +28,7 @@ namespace {
 
 using testing::HookedHandler;
 using testing::InDir;
+using testing::NewIndexFile;
 using testing::TempDir;
 using testing::TestRecord;
 
@@ -55,14 +56,6 @@ std::string Seen(HookedHandler& t, const std::string& error, bool wrote, bool de
     out += "\ntag " + tag->Name() + " key " + std::to_string(wrote ? 0 : key.tag) + " " + (key.tag != 0 && !wrote ? std::string(key.View()) : "");
   }
   return out;
-}
-
-std::unique_ptr<GSobjIndexFile> MakeFile(GSO_dBaseFld* table, const std::string& path) {
-  const std::string kind = path.substr(path.size() - 3);
-  if (kind == "ntx") return std::make_unique<GSobjNTXFile>(table, path, true, false, true, true);
-  if (kind == "ndx") return std::make_unique<GSobjNDXFile>(table, path, true, false, true, true);
-  if (kind == "mdx") return std::make_unique<GSobjMDXFile>(table, path, true, false, true, true);
-  return std::make_unique<GSobjCDXFile>(table, path, true, false, true, true);
 }
 
 struct TagDef {
@@ -99,7 +92,7 @@ void RunAlike(bool with_hook, bool exclusive, uint32_t seed) {
     std::vector<std::string> made;
     for (const TagDef& t : kTags) {
       if (made.empty() || made.back() != t.file) {
-        files.push_back(MakeFile(&table, folders[0] + "/" + t.file));
+        files.push_back(NewIndexFile(&table, folders[0] + "/" + t.file));
         made.push_back(t.file);
       }
       ASSERT_TRUE(files.back()->TagAdd(t.tag, t.key, t.for_text, t.ascending, false)) << t.tag;
@@ -254,8 +247,8 @@ TEST(WalksAlike, AWalkResumedAfterASeekALookupOrAReadMeetsTheOrder) {
       const std::string file = std::string("n.") + kind, other = std::string("o.") + kind;
       {
         GSO_dBHandler table(InDir(dir, "t.dbf"), "", true, false);
-        ASSERT_TRUE(MakeFile(&table, InDir(dir, file))->TagAdd("N", "NAME", "", ascending, false));
-        ASSERT_TRUE(MakeFile(&table, InDir(dir, other))->TagAdd("O", "OTHER", "", true, false));
+        ASSERT_TRUE(NewIndexFile(&table, InDir(dir, file))->TagAdd("N", "NAME", "", ascending, false));
+        ASSERT_TRUE(NewIndexFile(&table, InDir(dir, other))->TagAdd("O", "OTHER", "", true, false));
       }
       // Exclusive (kept pages, a standing path, trusted steps) and shared (every page read).
       for (const bool shared : {false, true}) {
@@ -325,7 +318,9 @@ TEST(WalksAlike, AWalkResumedAfterASeekALookupOrAReadMeetsTheOrder) {
             table.Skip(n);
             // A skip that runs off stands on the end it reached, with that end's flag.
             ran_off = at + n < low || at + n > high;
-            if (ran_off) ASSERT_TRUE(n > 0 ? table.AtEOF : table.AtBOF) << what << " op " << op;
+            if (ran_off) {
+              ASSERT_TRUE(n > 0 ? table.AtEOF : table.AtBOF) << what << " op " << op;
+            }
             at = std::clamp(at + n, low, high);
           } else if (pick < 21 && ascending) {
             // (How a falling tag's bounds read differs by format: the ranges stay on rising ones.)
